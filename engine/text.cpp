@@ -1,0 +1,298 @@
+#include "engine/text.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+#include "engine/numeric.h"
+
+namespace qv {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A C-locale object, made once, for strtod_l: the conversion must not follow
+// the process locale.
+locale_t cLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+}  // namespace
+
+std::size_t formatRealTo(char* buf, float value) {
+  const double v = value;
+  if (std::isnan(v)) {
+    const char* s = std::signbit(v) ? "-nan" : "nan";
+    std::size_t n = std::strlen(s);
+    std::memcpy(buf, s, n);
+    return n;
+  }
+  if (std::isinf(v)) {
+    const char* s = v < 0 ? "-inf" : "inf";
+    std::size_t n = std::strlen(s);
+    std::memcpy(buf, s, n);
+    return n;
+  }
+  // The E-style conversion with 8 digits after the point gives the nine
+  // rounded significant digits and the exponent X that %g decides by.
+  char sci[40];
+  auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 8);
+  const char* p = sci;
+  char* out = buf;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  }
+  char digits[9];
+  digits[0] = p[0];
+  std::memcpy(digits + 1, p + 2, 8);  // skip "d."
+  const char* e = p + 10;             // points at 'e'
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp);
+  if (exp < -4 || exp >= 9) {
+    *out++ = digits[0];
+    *out++ = '.';
+    std::memcpy(out, digits + 1, 8);
+    out += 8;
+    *out++ = 'e';
+    *out++ = exp < 0 ? '-' : '+';
+    int ax = exp < 0 ? -exp : exp;
+    if (ax >= 100) {
+      *out++ = static_cast<char>('0' + ax / 100);
+      ax %= 100;
+    }
+    *out++ = static_cast<char>('0' + ax / 10);
+    *out++ = static_cast<char>('0' + ax % 10);
+  } else if (exp >= 0) {
+    // exp + 1 digits before the point, the rest after it.
+    std::memcpy(out, digits, static_cast<std::size_t>(exp + 1));
+    out += exp + 1;
+    *out++ = '.';
+    std::memcpy(out, digits + exp + 1, static_cast<std::size_t>(8 - exp));
+    out += 8 - exp;
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
+    std::memcpy(out, digits, 9);
+    out += 9;
+  }
+  return static_cast<std::size_t>(out - buf);
+}
+
+std::string formatReal(float v) {
+  char buf[40];
+  return std::string(buf, formatRealTo(buf, v));
+}
+
+std::size_t appendReal(std::string& out, float v) {
+  char buf[40];
+  std::size_t n = formatRealTo(buf, v);
+  out.append(buf, n);
+  return n;
+}
+
+std::string formatInt(std::int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+double readRealDouble(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && isSpace(text[i])) ++i;
+  const std::size_t start = i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantDigits = 0;
+  while (i < n && isDigit(text[i])) {
+    ++i;
+    ++mantDigits;
+  }
+  if (i < n && text[i] == '.') {
+    std::size_t j = i + 1;
+    std::size_t frac = 0;
+    while (j < n && isDigit(text[j])) {
+      ++j;
+      ++frac;
+    }
+    if (mantDigits + frac > 0) {
+      i = j;
+      mantDigits += frac;
+    }
+  }
+  if (mantDigits == 0) return 0.0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
+    std::size_t expDigits = 0;
+    while (j < n && isDigit(text[j])) {
+      ++j;
+      ++expDigits;
+    }
+    if (expDigits > 0) i = j;
+  }
+  // The prefix is validated above, so strtod_l sees only a plain decimal
+  // number; it handles overflow (to infinity) and underflow (to zero).
+  std::string prefix(text.substr(start, i - start));
+  return strtod_l(prefix.c_str(), nullptr, cLocale());
+}
+
+float readReal(std::string_view text) { return f32(readRealDouble(text)); }
+
+std::int32_t readInt(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  unsigned base = 10;
+  if (i < n && text[i] == '%') {
+    base = 2;
+    ++i;
+  } else if (i < n && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  // Accumulate the magnitude with a ceiling just past the 32-bit range, so
+  // a long digit string saturates instead of overflowing.
+  constexpr std::uint64_t kCeiling = 0x80000000ull;
+  std::uint64_t magnitude = 0;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    if (d >= base) break;
+    magnitude = magnitude * base + d;
+    if (magnitude > kCeiling) magnitude = kCeiling;
+  }
+  if (negative) {
+    return magnitude >= kCeiling ? std::numeric_limits<std::int32_t>::min()
+                                 : -static_cast<std::int32_t>(magnitude);
+  }
+  return magnitude >= kCeiling ? std::numeric_limits<std::int32_t>::max()
+                               : static_cast<std::int32_t>(magnitude);
+}
+
+std::int32_t realToInt(double v) {
+  if (!std::isfinite(v)) return std::numeric_limits<std::int32_t>::min();
+  const double t = std::trunc(v);
+  if (t < -2147483648.0 || t > 2147483647.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(t);
+}
+
+std::string secondsText(std::int64_t elapsedMs) {
+  const float seconds = f32(static_cast<double>(elapsedMs) / 1000.0);
+  return formatReal(seconds).substr(0, 5);
+}
+
+void appendLine(std::string& out, std::string_view line) {
+  out.append(line);
+  out.append("\r\n", 2);
+}
+
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string decodeLine(std::string_view raw) {
+  std::string line;
+  line.reserve(raw.size());
+  for (char c : raw) {
+    if (c != '\r') line.push_back(c);
+  }
+  if (isValidUtf8(line)) return line;
+  std::string latin;
+  latin.reserve(line.size() * 2);
+  for (char ch : line) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      latin.push_back(ch);
+    } else {
+      latin.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      latin.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return latin;
+}
+
+std::vector<std::string> splitLines(std::string_view content) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::size_t lf = content.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      lines.push_back(decodeLine(content.substr(pos)));
+      break;
+    }
+    lines.push_back(decodeLine(content.substr(pos, lf - pos)));
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+
+}  // namespace qv

@@ -1,0 +1,62 @@
+#pragma once
+// The one place that owns how numbers become text and text becomes numbers,
+// and how lines are written and read.  Everything here is independent of the
+// process locale: Qt sets the C locale from the environment, and a comma as
+// decimal separator must never reach a settings, DXF or G-code file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// "%#.9g" of the value widened to double: nine significant digits, decimal
+// point and trailing zeros kept (5 -> "5.00000000", 0.1f -> "0.100000001").
+std::string formatReal(float v);
+// Appends the same text to out; returns the number of characters appended.
+std::size_t appendReal(std::string& out, float v);
+// Writes the same text into buf (at least 32 bytes), returns its length.
+std::size_t formatRealTo(char* buf, float v);
+
+// Plain decimal.
+std::string formatInt(std::int64_t v);
+
+// The real reading: leading white space skipped, the longest valid decimal
+// prefix taken ([sign] digits [. digits] [e [sign] digits]), no digits giving
+// 0, the decimal value rounded to double and then to single precision.
+// Decimal only: "inf", "nan" and hexadecimal floats do not read as numbers.
+float readReal(std::string_view text);
+double readRealDouble(std::string_view text);
+
+// The integer reading: white space, optional sign, then binary digits after
+// '%', hexadecimal digits after '$', else decimal digits, stopping at the
+// first other character; no digits give 0.  A value beyond 32 bits saturates
+// at the nearest 32-bit limit.
+std::int32_t readInt(std::string_view text);
+
+// Real to integer: truncation toward zero; infinite, not-a-number or outside
+// the signed 32-bit range gives -2147483648.
+std::int32_t realToInt(double v);
+
+// The preview window's time report: the first five characters of the
+// "%#.9g" text of the elapsed seconds held in single precision
+// (5 ms -> "0.004", 1234 ms -> "1.233").
+std::string secondsText(std::int64_t elapsedMs);
+
+// Lines: every line is written followed by CR LF, as UTF-8.
+void appendLine(std::string& out, std::string_view line);
+
+// Splits file content into lines at LF, dropping every CR.  A line that is
+// valid UTF-8 is kept as it is; any other line is read one byte per character
+// (Latin-1) and returned as UTF-8, so files written byte-wise still read the
+// same.  A final line without LF counts; an empty tail after the last LF does
+// not.
+std::vector<std::string> splitLines(std::string_view content);
+std::string decodeLine(std::string_view rawLine);
+bool isValidUtf8(std::string_view bytes);
+
+// Trims the blanks and tabs at both ends.
+std::string_view trimBlanks(std::string_view text);
+
+}  // namespace qv

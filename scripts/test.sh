@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quorvel twice and runs every test in each:
+#   1. an optimised build with g++ (warnings are errors), benchmarks built too;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build with clang that
+#      halts on the first error, with the libFuzzer targets, each of which then
+#      runs for a short smoke time (FUZZ_SECONDS, default 30).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${JOBS:-$(nproc)}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+export QT_QPA_PLATFORM=offscreen
+
+bash "$ROOT/scripts/install-deps.sh"
+
+echo "== optimised build =="
+cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DQV_WERROR=ON
+cmake --build "$ROOT/build/release" -j "$JOBS"
+ctest --test-dir "$ROOT/build/release" --output-on-failure -j "$JOBS" --timeout 600
+
+echo "== sanitizer build =="
+cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DQV_WERROR=ON -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_BUILD_BENCH=OFF
+cmake --build "$ROOT/build/asan" -j "$JOBS"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
+ctest --test-dir "$ROOT/build/asan" --output-on-failure -j "$JOBS" --timeout 900
+
+echo "== fuzz smoke runs =="
+shopt -s nullglob
+for fuzzer in "$ROOT"/build/asan/fuzz/fuzz_*; do
+  case "$fuzzer" in *_replay) continue ;; esac
+  [ -x "$fuzzer" ] || continue
+  name="$(basename "$fuzzer")"
+  short="${name#fuzz_}"
+  work="$(mktemp -d)"
+  cp -r "$ROOT/fuzz/corpus/$short/." "$work/" 2>/dev/null || true
+  echo "-- $name for ${FUZZ_SECONDS}s"
+  (cd "$work" && "$fuzzer" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
+     -print_final_stats=0 "$work" >"$work/log.txt" 2>&1) || {
+    tail -n 60 "$work/log.txt"
+    echo "fuzz target $name failed"
+    exit 1
+  }
+  rm -rf "$work"
+done
+echo "all tests passed"
