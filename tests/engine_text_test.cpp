@@ -33,7 +33,7 @@ TEST(FormatReal, KnownTexts) {
       {"largest fixed form", 123456792.0f, "123456792."},
       {"exponent form below 1e-4", 0.00001f, "9.99999975e-06"},
       {"0.0001f lies just below 1e-4", 0.0001f, "9.99999975e-05"},
-      {"fixed form down to 1e-4", 0.000125f, "0.000125000000"},
+      {"fixed form down to 1e-4 (2^-11 is exact)", 0.00048828125f, "0.000488281250"},
       {"1e39 overflows to infinity", std::numeric_limits<float>::infinity(), "inf"},
       {"negative", -1.5f, "-1.50000000"},
   };
