@@ -1,0 +1,122 @@
+#include "output/file_replace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+std::string errnoText(int err) { return std::generic_category().message(err); }
+
+ReplaceResult failure(std::string reason) { return ReplaceResult{false, std::move(reason)}; }
+
+// Closes the descriptor and removes the temporary file; used on every path
+// that gives up after the temporary file exists, so none is left behind.
+void discardTemp(int fd, const std::string& tempPath) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(tempPath.c_str());
+}
+
+bool writeAll(int fd, std::string_view content, int& err) {
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) {  // no progress and no error: treat as a full device
+      err = ENOSPC;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Makes the directory entry of the rename durable.  Best effort: some file
+// systems refuse fsync on a directory, and the data itself is already safe.
+void syncFolder(const std::string& folder) {
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  (void)::fsync(dfd);
+  ::close(dfd);
+}
+
+}  // namespace
+
+ReplaceResult replaceFile(const std::string& path, std::string_view content) {
+  if (path.empty()) return failure("empty path");
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return failure("the path names a folder");
+  }
+
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return failure("the path names no file");
+
+  // The temporary file lives beside the target so the final rename stays on
+  // one file system and is atomic.  Mode 0666 lets the umask decide, as for
+  // any newly created file; a write protection of the old file is not kept.
+  std::random_device seed;
+  std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
+                      static_cast<std::uint64_t>(::getpid()));
+  const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                             "." + name + ".";
+  std::string tempPath;
+  int fd = -1;
+  int err = 0;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%012llx.tmp",
+                  static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+    tempPath = prefix + suffix;
+    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      err = errno;
+      if (err != EEXIST) break;
+    }
+  }
+  if (fd < 0) {
+    return failure("cannot create a temporary file in " + folder + ": " + errnoText(err));
+  }
+
+  if (!writeAll(fd, content, err)) {
+    discardTemp(fd, tempPath);
+    return failure("write failed: " + errnoText(err));
+  }
+  if (::fsync(fd) != 0) {
+    err = errno;
+    discardTemp(fd, tempPath);
+    return failure("flushing to disk failed: " + errnoText(err));
+  }
+  if (::close(fd) != 0) {
+    err = errno;
+    discardTemp(-1, tempPath);
+    return failure("closing the file failed: " + errnoText(err));
+  }
+  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+    err = errno;
+    discardTemp(-1, tempPath);
+    return failure("cannot replace the file: " + errnoText(err));
+  }
+  syncFolder(folder);
+  return ReplaceResult{true, {}};
+}
+
+}  // namespace qv

@@ -1,1 +1,0 @@
-// Machine output writers.
