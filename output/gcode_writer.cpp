@@ -1,0 +1,178 @@
+#include "output/gcode_writer.h"
+
+#include "engine/numeric.h"
+#include "engine/text.h"
+
+namespace qv {
+namespace {
+
+bool angleUsable(float vbitangle) { return vbitangle > 0.0f && vbitangle < 180.0f; }
+
+// The depth at which the V-bit's cut is size wide; t = tan(angle / 2).
+float depthFor(float size, float t) { return f32(-(static_cast<double>(size) * 0.5) / t); }
+
+float machineX(const JobSettings& js, float x) { return f32(static_cast<double>(js.zeroPoint.x) + x); }
+float machineY(const JobSettings& js, float y) { return f32(static_cast<double>(js.zeroPoint.y) - y); }
+
+void writeHome(ExportStream& out, const JobSettings& js) {
+  out.about("the home position");
+  out.put("G0 X");
+  out.real(js.homePoint.x);
+  out.put(" Y");
+  out.real(js.homePoint.y);
+  out.endLine();
+  out.about("the home Z height");
+  out.line("G0 Z", js.homez);
+}
+
+void writeSafeZ(ExportStream& out, const JobSettings& js) {
+  out.about("the safe Z height");
+  out.line("G0 Z", js.safez);
+}
+
+std::int64_t countPassing(const DotRows& rows, const ExportSizeFilter& filter) {
+  std::int64_t n = 0;
+  for (const DotRow& row : rows) {
+    for (const Filler& dot : row) n += filter.passes(dot.Size) ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+void writeGCodeHeader(ExportStream& out, const JobSettings& js, const GCodeHeaderInfo& info) {
+  out.line(kGCodeFirstLine);
+  out.line("; Creation date: " + info.creationDate);
+  out.line("; Source image filename: " + fileNamePart(info.sourceImageText));
+  out.put("; To be cut with ");
+  out.integer(realToInt(js.vbitangle));
+  out.put(" degree V-bit.");
+  out.endLine();
+  if (info.dotCount) {
+    out.put("; The pattern contains ");
+    out.integer(*info.dotCount);
+    out.put(" dots.");
+    out.endLine();
+  }
+  out.line("; Use at your own risk.");
+  out.line(";");
+  out.line("G17");
+  out.line("G40");
+  out.line("G80");
+  out.line("G90");
+  out.put("G97 S");
+  out.integer(js.spindlespeed);
+  out.endLine();
+  out.line(";");
+  out.line("M3");
+  out.line(";");
+  writeSafeZ(out, js);
+  writeHome(out, js);
+  out.line(";");
+}
+
+void writeGCodeFooter(ExportStream& out, const JobSettings& js) {
+  writeSafeZ(out, js);
+  out.line(";");
+  out.line("M05");
+  writeHome(out, js);
+  out.line("M02");
+}
+
+ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
+                          const std::string& creationDate, const std::string& sourceImageText,
+                          const ExportTarget& target) {
+  std::size_t dots = 0;
+  for (const DotRow& row : rows) dots += row.size();
+  std::string reason;
+  std::optional<ExportStream> out = openExportFile(target.path, &reason, 1024 + dots * 96);
+  if (!out) return refuseExport(target.path, reason, std::nullopt);
+  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  out->setFixedNumbers(true);
+
+  writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, countPassing(rows, filter)});
+  const float t = f32(tanDeg(js.vbitangle / 2.0));
+  // Rows are visited from the last to the first; the first, third, ...
+  // visited rows run backwards, so the tool sweeps back and forth.  Walking
+  // the lists in the visiting order leaves them untouched.
+  const std::size_t n = rows.size();
+  for (std::size_t k = 1; k <= n; ++k) {
+    const DotRow& row = rows[n - k];
+    const bool backwards = (k % 2) == 1;
+    const std::size_t m = row.size();
+    for (std::size_t i = 0; i < m; ++i) {
+      const Filler& dot = row[backwards ? m - 1 - i : i];
+      if (!filter.passes(dot.Size)) continue;
+      out->about("a dot position or size, or the work zero");
+      out->put("G0 X");
+      out->real(machineX(js, dot.WorkX));
+      out->put(" Y");
+      out->real(machineY(js, dot.WorkY));
+      out->endLine();
+      writeSafeZ(*out, js);
+      out->about("a dot depth");
+      out->put("G1 Z");
+      out->real(depthFor(dot.Size, t));
+      out->put(" F");
+      out->integer(js.plungerate);
+      out->endLine();
+      writeSafeZ(*out, js);
+    }
+  }
+  writeGCodeFooter(*out, js);
+  return finishExport(std::move(*out), target);
+}
+
+ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
+                          const std::string& creationDate, const std::string& sourceImageText,
+                          const ExportTarget& target) {
+  std::size_t samples = 0;
+  for (const PathFiller& path : paths) samples += path.PointList.size();
+  std::string reason;
+  std::optional<ExportStream> out =
+      openExportFile(target.path, &reason, 1024 + paths.size() * 120 + samples * 56);
+  if (!out) return refuseExport(target.path, reason, std::nullopt);
+  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  out->setFixedNumbers(true);
+
+  writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, std::nullopt});
+  const float t = f32(tanDeg(js.vbitangle / 2.0));
+  const char* const sampleItem = "a path sample position or width, or the work zero";
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::vector<PathPoint>& pts = paths[k].PointList;
+    const bool backwards = (k % 2) == 1 && js.optimiserapids != 0;
+    const std::size_t m = pts.size();
+    for (std::size_t i = 0; i < m; ++i) {
+      const PathPoint& s = pts[backwards ? m - 1 - i : i];
+      out->about(sampleItem);
+      const float x = machineX(js, s.Position.x);
+      const float y = machineY(js, s.Position.y);
+      const float z = depthFor(s.Size, t);
+      if (i == 0) {
+        out->put("G0 X");
+        out->real(x);
+        out->put(" Y");
+        out->real(y);
+        out->put("\r\nG1 Z");
+        out->real(z);
+        out->put(" F");
+        out->integer(js.plungerate);
+        out->put("\r\nF");
+        out->integer(js.feedrate);
+        out->endLine();
+      }
+      out->put("X");
+      out->real(x);
+      out->put(" Y");
+      out->real(y);
+      out->put(" Z");
+      out->real(z);
+      out->endLine();
+    }
+    writeSafeZ(*out, js);
+  }
+  writeGCodeFooter(*out, js);
+  return finishExport(std::move(*out), target);
+}
+
+}  // namespace qv

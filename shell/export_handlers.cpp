@@ -1,0 +1,95 @@
+#include "shell/export_handlers.h"
+
+#include <ctime>
+
+#include "engine/text.h"
+#include "output/dxf_writer.h"
+#include "output/export_frame.h"
+#include "output/gcode_writer.h"
+
+namespace qv {
+namespace {
+
+// Read once per export, when the writer starts.
+ExportSizeFilter readSizeFilter(const GadgetAccess& g) {
+  ExportSizeFilter f;
+  f.active = g.isChecked("exportRangeActiveBox");
+  f.min = readReal(g.text("exportMinField"));
+  f.max = readReal(g.text("exportMaxField"));
+  return f;
+}
+
+ExportTarget targetFor(ExportHandlerContext& ctx, const std::string& path) {
+  ExportTarget t;
+  t.path = path;
+  // The box is read when the export finishes; nothing between here and
+  // there can change it, the loop handles one event at a time.
+  t.saveOnExport = ctx.gadgets.isChecked("saveOnExportBox");
+  t.saveSettingsCopy = ctx.saveSettings;
+  return t;
+}
+
+int report(ExportHandlerContext& ctx, const ExportOutcome& outcome) {
+  if (outcome.status) ctx.gadgets.setStatusText("mainWindow", *outcome.status);
+  return outcome.result;
+}
+
+bool dotsActive(const ExportHandlerContext& ctx) { return ctx.gadgets.isChecked("dotHalftoneRadio"); }
+
+std::string creationDate(const ExportHandlerContext& ctx) {
+  return ctx.creationDate ? ctx.creationDate() : creationDateText(std::time(nullptr));
+}
+
+std::string browse(ExportHandlerContext& ctx, const char* field, const char* title, const char* filter) {
+  return ctx.browseForFile ? ctx.browseForFile(field, title, filter, true) : std::string();
+}
+
+}  // namespace
+
+int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
+  const bool border = ctx.gadgets.isChecked("exportBorderBox");
+  const ExportTarget target = targetFor(ctx, path);
+  if (dotsActive(ctx)) {
+    return report(ctx, ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
+  }
+  return report(ctx, ExportDXF(ctx.paths, ctx.js, border, target));
+}
+
+int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
+  const ExportTarget target = targetFor(ctx, path);
+  const std::string source = ctx.gadgets.text("sourceImageField");
+  const std::string date = creationDate(ctx);
+  if (dotsActive(ctx)) {
+    return report(ctx, ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
+  }
+  return report(ctx, ExportGCode(ctx.paths, ctx.js, date, source, target));
+}
+
+void onExportDxfButton(ExportHandlerContext& ctx) {
+  if (ctx.readParameters) ctx.readParameters();
+  exportDxfTo(ctx, ctx.gadgets.text("dxfFileField"));
+}
+
+void onDxfBrowseButton(ExportHandlerContext& ctx) {
+  const std::string chosen = browse(ctx, "dxfFileField", "Save as dxf:", "dxf");
+  if (chosen.empty()) return;
+  // The fields are not read first: the DXF body uses none of the values the
+  // reading sets.
+  ctx.gadgets.setText("dxfFileField", chosen);
+  exportDxfTo(ctx, chosen);
+}
+
+void onExportGcodeButton(ExportHandlerContext& ctx) {
+  if (ctx.readParameters) ctx.readParameters();
+  exportGcodeTo(ctx, ctx.gadgets.text("gcodeFileField"));
+}
+
+void onGcodeBrowseButton(ExportHandlerContext& ctx) {
+  const std::string chosen = browse(ctx, "gcodeFileField", "Save as gcode:", "tap");
+  if (chosen.empty()) return;
+  if (ctx.readParameters) ctx.readParameters();
+  ctx.gadgets.setText("gcodeFileField", chosen);
+  exportGcodeTo(ctx, chosen);
+}
+
+}  // namespace qv

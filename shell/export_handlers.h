@@ -1,0 +1,46 @@
+#pragma once
+// The handlers of the DXF and G-code export gadgets ("EXPORT DXF",
+// "EXPORT GCODE" and the "..." of each output file).  They read the export
+// gadgets at the moment of the event, run the writer of the active pattern
+// kind and show its report in the main window.  None asks for a
+// regeneration or a redraw.
+
+#include <functional>
+#include <string>
+
+#include "engine/filler.h"
+#include "engine/job_settings.h"
+#include "engine/path_model.h"
+#include "shell/gadget_access.h"
+
+namespace qv {
+
+struct ExportHandlerContext {
+  GadgetAccess& gadgets;
+  JobSettings& js;
+  const DotRows& dots;
+  const PathList& paths;
+  // Reads every input field into js.
+  std::function<void()> readParameters;
+  // The shared file requester: (field, title, extension filter, save) ->
+  // the chosen path, or an empty text when the user cancelled.
+  std::function<std::string(const std::string& field, const std::string& title,
+                            const std::string& filter, bool save)>
+      browseForFile;
+  // Writes the settings file to a path; 1 when written, 0 otherwise.
+  std::function<int(const std::string& path)> saveSettings;
+  // The creation date of the G-code header; the local time now when empty.
+  std::function<std::string()> creationDate;
+};
+
+void onExportDxfButton(ExportHandlerContext& ctx);
+void onDxfBrowseButton(ExportHandlerContext& ctx);
+void onExportGcodeButton(ExportHandlerContext& ctx);
+void onGcodeBrowseButton(ExportHandlerContext& ctx);
+
+// The writers with the current gadget states; the path as given.  Return
+// the writer's result (1 written, 0 nothing written).
+int exportDxfTo(ExportHandlerContext& ctx, const std::string& path);
+int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path);
+
+}  // namespace qv

@@ -1,0 +1,322 @@
+#include "output/export_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/text.h"
+#include "support/export_files.h"
+
+namespace fs = std::filesystem;
+using qv::test::readFile;
+using qv::test::ScratchDir;
+using qv::test::writeFile;
+
+namespace {
+
+TEST(SettingsCopyPath, ExtensionRule) {
+  struct Case {
+    const char* why;
+    const char* path;
+    const char* copy;
+    const char* fileName;
+  };
+  const Case cases[] = {
+      {"extension dropped", "jobs/plate.dxf", "jobs/plate_settings.txt", "plate_settings.txt"},
+      {"no extension", "plate", "plate_settings.txt", "plate_settings.txt"},
+      {"a dot in a folder name is no extension", "old.jobs/plate", "old.jobs/plate_settings.txt",
+       "plate_settings.txt"},
+      {"only the last extension goes", "plate.final.tap", "plate.final_settings.txt",
+       "plate.final_settings.txt"},
+      {"backslash separates folders too", "old.jobs\\plate", "old.jobs\\plate_settings.txt",
+       "plate_settings.txt"},
+      {"blanks kept", " my plate.dxf ", " my plate_settings.txt", " my plate_settings.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(qv::settingsCopyPath(c.path), c.copy);
+    EXPECT_EQ(qv::fileNamePart(qv::settingsCopyPath(c.path)), c.fileName);
+  }
+}
+
+class ExportFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = fs::current_path();
+    fs::current_path(dir_.path());  // paths in status texts stay short and exact
+    fs::create_directory("jobs");
+  }
+  void TearDown() override { fs::current_path(before_); }
+
+  // Runs the whole frame for a two-line text.
+  qv::ExportOutcome exportText(const std::string& path, bool saveOnExport, int copyResult) {
+    copies_.clear();
+    qv::ExportTarget target;
+    target.path = path;
+    target.saveOnExport = saveOnExport;
+    target.saveSettingsCopy = [this, copyResult](const std::string& p) {
+      copies_.push_back(p);
+      if (copyResult != 0) writeFile(p, "settings\r\n");
+      return copyResult;
+    };
+    std::string reason;
+    auto stream = qv::openExportFile(path, &reason);
+    if (!stream) return qv::refuseExport(path, reason, std::nullopt);
+    stream->line("  0");
+    stream->line("EOF");
+    return qv::finishExport(std::move(*stream), target);
+  }
+
+  ScratchDir dir_;
+  fs::path before_;
+  std::vector<std::string> copies_;
+};
+
+TEST_F(ExportFrameTest, StatusTextsAndSettingsCopy) {
+  struct Case {
+    const char* why;
+    const char* path;
+    bool saveOnExport;
+    int copyResult;
+    const char* status;
+    const char* copyAsked;  // nullptr: saveSettings not called
+  };
+  const Case cases[] = {
+      {"copy written", "jobs/plate.dxf", true, 1,
+       "Exported to jobs/plate.dxf Settings saved to plate_settings.txt", "jobs/plate_settings.txt"},
+      {"copy failed", "jobs/plate.dxf", true, 0, "Exported to jobs/plate.dxf", "jobs/plate_settings.txt"},
+      {"box not ticked", "jobs/plate.dxf", false, 1, "Exported to jobs/plate.dxf", nullptr},
+      {"path with blanks as passed", "jobs/my plate.tap", false, 1, "Exported to jobs/my plate.tap",
+       nullptr},
+      {"several dots", "plate.final.tap", true, 1,
+       "Exported to plate.final.tap Settings saved to plate.final_settings.txt",
+       "plate.final_settings.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto out = exportText(c.path, c.saveOnExport, c.copyResult);
+    EXPECT_EQ(out.result, 1);
+    ASSERT_TRUE(out.status.has_value());
+    EXPECT_EQ(*out.status, c.status);
+    EXPECT_EQ(readFile(c.path), "  0\r\nEOF\r\n");
+    if (c.copyAsked == nullptr) {
+      EXPECT_TRUE(copies_.empty());
+    } else {
+      EXPECT_EQ(copies_, std::vector<std::string>{c.copyAsked});
+    }
+  }
+}
+
+TEST_F(ExportFrameTest, LongerOldFileLeavesNoBytesBehind) {
+  writeFile("jobs/plate.dxf", std::string(10000, 'o'));
+  EXPECT_EQ(exportText("jobs/plate.dxf", false, 0).result, 1);
+  EXPECT_EQ(readFile("jobs/plate.dxf"), "  0\r\nEOF\r\n");
+}
+
+TEST_F(ExportFrameTest, WriteProtectedOldFileIsReplaced) {
+  writeFile("jobs/plate.tap", "old");
+  fs::permissions("jobs/plate.tap", fs::perms::owner_read);
+  EXPECT_EQ(exportText("jobs/plate.tap", false, 0).result, 1);
+  EXPECT_EQ(readFile("jobs/plate.tap"), "  0\r\nEOF\r\n");
+}
+
+TEST_F(ExportFrameTest, RefusedPathsChangeNothingAndSayWhyOnStandardError) {
+  struct Case {
+    const char* why;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"a folder", "jobs"},
+      {"an empty path", ""},
+      {"a missing folder", "nowhere/plate.dxf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::internal::CaptureStderr();
+    const auto out = exportText(c.path, true, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.result, 0);
+    EXPECT_FALSE(out.status.has_value()) << "the status text must stay as it was";
+    EXPECT_TRUE(copies_.empty());
+    std::string quoted = "\"";
+    quoted.append(c.path).push_back('"');
+    EXPECT_NE(err.find(quoted), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_TRUE(fs::is_empty("jobs"));
+  EXPECT_FALSE(fs::exists("nowhere"));
+}
+
+TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
+  writeFile("jobs/plate.dxf", "old\r\n");
+  qv::ExportTarget target{"jobs/plate.dxf", true, [](const std::string&) { return 1; }};
+  for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(bad);
+    auto stream = qv::openExportFile(target.path, nullptr);
+    ASSERT_TRUE(stream);
+    stream->about("the test value");
+    stream->line(" 10", 1.0f);
+    stream->line(" 20", bad);
+    testing::internal::CaptureStderr();
+    const auto out = qv::finishExport(std::move(*stream), target);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.result, 0);
+    ASSERT_TRUE(out.status.has_value());
+    EXPECT_EQ(*out.status, "Not exported: the test value is not a finite number");
+    EXPECT_NE(err.find("jobs/plate.dxf"), std::string::npos);
+    EXPECT_EQ(readFile("jobs/plate.dxf"), "old\r\n");
+  }
+}
+
+// Child process that exports under a file size limit (SIGXFSZ ignored, so
+// the write fails with EFBIG); exit 0 when the export was refused quietly.
+TEST_F(ExportFrameTest, FailedWriteKeepsOldFileAndStatus) {
+  writeFile("jobs/plate.tap", "old program\r\n");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+    qv::ExportTarget target{"jobs/plate.tap", true, [](const std::string&) -> int { _exit(4); }};
+    auto stream = qv::openExportFile(target.path, nullptr);
+    if (!stream) _exit(5);
+    for (int i = 0; i < 1000; ++i) stream->line("G0 X", static_cast<float>(i));
+    const auto out = qv::finishExport(std::move(*stream), target);
+    _exit(out.result == 0 && !out.status ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 4: settings copy written, 3/5: setup";
+  EXPECT_EQ(readFile("jobs/plate.tap"), "old program\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExportFrameTest, FullDiskKeepsOldFileAndStatus) {
+  fs::create_directory("small");
+  if (::mount("tmpfs", "small", "tmpfs", 0, "size=32k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here; the size-limit test covers the failing write";
+  }
+  writeFile("small/plate.dxf", "old\r\n");
+  qv::ExportTarget target{"small/plate.dxf", true, [](const std::string&) { return 1; }};
+  auto stream = qv::openExportFile(target.path, nullptr);
+  ASSERT_TRUE(stream);
+  for (int i = 0; i < 20000; ++i) stream->line(" 10", static_cast<float>(i));
+  testing::internal::CaptureStderr();
+  const auto out = qv::finishExport(std::move(*stream), target);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string after = readFile("small/plate.dxf");
+  const auto left = std::distance(fs::directory_iterator("small"), fs::directory_iterator());
+  ::umount("small");
+  EXPECT_EQ(out.result, 0);
+  EXPECT_FALSE(out.status.has_value());
+  EXPECT_NE(err.find("small/plate.dxf"), std::string::npos) << err;
+  EXPECT_EQ(after, "old\r\n");
+  EXPECT_EQ(left, 1) << "no temporary file left";
+}
+
+TEST(CreationDateText, CLocaleMonthsAndTwoDigitFields) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+  const bool french = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+  struct Case {
+    const char* why;
+    std::time_t when;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"May is mai in French", 1778144701, "07 May 2026 09:05:01"},
+      {"epoch", 0, "01 Jan 1970 00:00:00"},
+      {"end of year", 1798761599, "31 Dec 2026 23:59:59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(qv::creationDateText(c.when), c.text);
+  }
+  std::setlocale(LC_ALL, savedLocale.c_str());
+  if (oldTz) ::setenv("TZ", savedTz.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+  if (!french) GTEST_SKIP() << "no French locale installed; checked in the C locale only";
+}
+
+std::string viaPutReal(float v, bool fixed) {
+  char buf[80];
+  return std::string(buf, fixed ? qv::putRealFixed(buf, v) : qv::putReal(buf, v));
+}
+
+TEST(PutReal, KnownTexts) {
+  struct Case {
+    const char* why;
+    float v;
+    const char* text;
+    const char* fixedText;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"zero", 0.0f, "0.00000000", "0.00000000"},
+      {"negated zero", -0.0f, "-0.00000000", "-0.00000000"},
+      {"one digit before the point", 5.0f, "5.00000000", "5.00000000"},
+      {"two digits", 10.0f, "10.0000000", "10.0000000"},
+      {"negative fraction", -0.5f, "-0.500000000", "-0.500000000"},
+      {"float of 0.1", 0.1f, "0.100000001", "0.100000001"},
+      {"tan 30 depth", -0.866025448f, "-0.866025448", "-0.866025448"},
+      {"smallest fixed", 0.000123456789f, "0.000123456790", "0.000123456790"},
+      {"below the fixed form", 3.81469727e-06f, "3.81469727e-06", "0.00000381469727"},
+      {"1e-4 as a float", 1e-4f, "9.99999975e-05", "0.0000999999975"},
+      {"nine digits with the point kept", 123456792.0f, "123456792.", "123456792."},
+      {"1e9", 1e9f, "1.00000000e+09", "1000000000."},
+      {"largest float", 3.40282347e38f, "3.40282347e+38",
+       "340282347000000000000000000000000000000."},
+      {"smallest subnormal", -1.40129846e-45f, "-1.40129846e-45",
+       "-0.00000000000000000000000000000000000000000000140129846"},
+      {"infinity", inf, "inf", "inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(viaPutReal(c.v, false), c.text);
+    EXPECT_EQ(viaPutReal(c.v, true), c.fixedText);
+  }
+}
+
+// The fast path must agree with the general conversion everywhere; a spread
+// of random bit patterns plus the neighbours of every power of ten.
+TEST(PutReal, AgreesWithFormatReal) {
+  std::mt19937 rng(12345);
+  std::vector<float> values;
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+  }
+  for (int p = -46; p <= 39; ++p) {
+    const float f = static_cast<float>(std::pow(10.0, p));
+    for (float g : {f, std::nextafter(f, 0.0f), std::nextafter(f, std::numeric_limits<float>::infinity())}) {
+      values.push_back(g);
+      values.push_back(-g);
+    }
+  }
+  int mismatches = 0;
+  for (float v : values) {
+    if (viaPutReal(v, false) != qv::formatReal(v) && ++mismatches <= 5) {
+      ADD_FAILURE() << qv::formatReal(v) << " written as " << viaPutReal(v, false);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
