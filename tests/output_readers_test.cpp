@@ -1,0 +1,226 @@
+// The written files opened by real readers: the DXF by the ezdxf library,
+// the G-code by a strict grammar and motion check (tests/tools).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+
+#include "output/dxf_writer.h"
+#include "output/gcode_writer.h"
+#include "support/export_files.h"
+
+using qv::test::dot;
+using qv::test::readFile;
+
+namespace {
+
+const std::string kTools = std::string(QV_GOLDEN_DIR) + "/../tools/";
+
+// Joins its parts; sidesteps a false -Wrestrict of GCC 12 on literal + string.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+RunResult run(const std::string& command, const qv::test::ScratchDir& dir) {
+  const std::string log = dir.file("log.txt");
+  const int rc = std::system(cat({command, " > '", log, "' 2>&1"}).c_str());
+  return {rc == -1 ? -1 : WEXITSTATUS(rc), readFile(log)};
+}
+
+// The first Python that has ezdxf; empty when there is none.
+std::string pythonWithEzdxf(const qv::test::ScratchDir& dir) {
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    if (run(cat({candidate, " -c 'import ezdxf'"}), dir).status == 0) return candidate;
+  }
+  return {};
+}
+
+std::string num(double v) {
+  std::ostringstream s;
+  s.precision(17);
+  s << v;
+  return s.str();
+}
+
+// A grid of dots whose sizes run from 0 to 4 mm, one row left empty.
+qv::DotRows dotGrid() {
+  qv::DotRows rows;
+  for (int r = 0; r < 9; ++r) {
+    qv::DotRow row;
+    for (int c = 0; r != 3 && c < 11; ++c) {
+      row.push_back(dot(2.5f + 5.0f * static_cast<float>(c), 0.0f + 4.25f * static_cast<float>(r),
+                        static_cast<float>((r * 11 + c) % 17) * 0.25f));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+qv::PathList sinePaths() {
+  qv::PathList paths;
+  for (int p = 0; p < 4; ++p) {
+    qv::PathFiller path;
+    for (int i = 0; p != 2 && i < 25; ++i) {
+      const float x = 2.0f * static_cast<float>(i);
+      const float y = 5.0f + 10.0f * static_cast<float>(p) + 2.0f * static_cast<float>(std::sin(i * 0.3));
+      path.PointList.push_back(qv::test::sample(x, y, 0.2f + 0.1f * static_cast<float>(i % 9)));
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+class RealReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    js_.width = 55;
+    js_.height = 38.5f;
+    js_.vbitangle = 60;
+    js_.feedrate = 1000;
+    js_.plungerate = 400;
+    js_.spindlespeed = 10000;
+    js_.safez = 5;
+    js_.homez = 10;
+  }
+  qv::test::ScratchDir dir_;
+  qv::JobSettings js_;
+};
+
+TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
+  const std::string python = pythonWithEzdxf(dir_);
+  ASSERT_FALSE(python.empty()) << "python3 with ezdxf (Debian python3-ezdxf) is needed for this test";
+  const qv::DotRows rows = dotGrid();
+  const qv::ExportSizeFilter filter{true, 0.5f, 3.0f};
+  const std::string border = "POLYLINE 0 0 55 0 55 -38.5 0 -38.5\n";
+
+  struct Case {
+    const char* why;
+    int ftype;  // 0: paths
+  };
+  for (const Case c : {Case{"circles", 1}, Case{"squares", 2}, Case{"turned squares", 3}, Case{"paths", 0}}) {
+    SCOPED_TRACE(c.why);
+    js_.ftype = c.ftype;
+    const std::string dxf = dir_.file("drawing.dxf");
+    std::string expected = border;
+    int entities = 1;
+    if (c.ftype == 0) {
+      const qv::PathList paths = sinePaths();
+      ASSERT_EQ(qv::ExportDXF(paths, js_, true, {dxf, false, {}}).result, 1);
+      for (const auto& p : paths) {
+        std::ostringstream line;
+        line << "POLYLINE";
+        for (const auto& s : p.PointList) line << ' ' << num(s.p1.x) << ' ' << num(-s.p1.y);
+        for (auto it = p.PointList.rbegin(); it != p.PointList.rend(); ++it) {
+          line << ' ' << num(it->P2.x) << ' ' << num(-it->P2.y);
+        }
+        expected += line.str() + "\n";
+        ++entities;
+      }
+    } else {
+      ASSERT_EQ(qv::ExportDXF(rows, js_, filter, true, {dxf, false, {}}).result, 1);
+      for (const auto& row : rows) {
+        for (const auto& d : row) {
+          if (d.Size < 0.5f || d.Size > 3.0f) continue;
+          const double x = d.WorkX, y = -static_cast<double>(d.WorkY), h = d.Size / 2.0;
+          const double t = d.Size / std::sqrt(2.0);
+          std::ostringstream line;
+          if (c.ftype == 1) {
+            line << "CIRCLE " << num(x) << ' ' << num(y) << ' ' << num(h);
+          } else if (c.ftype == 2) {
+            line << "POLYLINE " << num(x - h) << ' ' << num(y - h) << ' ' << num(x + h) << ' ' << num(y - h) << ' '
+                 << num(x + h) << ' ' << num(y + h) << ' ' << num(x - h) << ' ' << num(y + h);
+          } else {
+            line << "POLYLINE " << num(x) << ' ' << num(y - t) << ' ' << num(x + t) << ' ' << num(y) << ' '
+                 << num(x) << ' ' << num(y + t) << ' ' << num(x - t) << ' ' << num(y);
+          }
+          expected += line.str() + "\n";
+          ++entities;
+        }
+      }
+    }
+    qv::test::writeFile(dir_.file("expected.txt"), expected);
+    const auto r = run(cat({python, " '", kTools, "check_dxf.py' '", dxf, "' '", dir_.file("expected.txt"), "'"}), dir_);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("ok"), std::string::npos) << r.output;
+    EXPECT_GE(entities, 5);
+  }
+}
+
+TEST_F(RealReaderTest, GCodePassesTheStrictCheck) {
+  const std::string tap = dir_.file("program.tap");
+  struct Case {
+    const char* why;
+    bool dots;
+    qv::Point zero;
+    int optimise;
+  };
+  const Case cases[] = {
+      {"dots, zero at the top left", true, {0, 0}, 1},
+      {"dots, zero at the centre (values near 0)", true, {-27.5f, -19.25f}, 1},
+      {"paths back and forth", false, {0, 38.5f}, 1},
+      {"paths one way", false, {-55, 0}, 0},
+  };
+  const qv::DotRows rows = dotGrid();
+  const qv::ExportSizeFilter filter{true, 0.25f, 3.5f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    js_.zeroPoint = c.zero;
+    js_.optimiserapids = c.optimise;
+    int cuts = 0;
+    if (c.dots) {
+      ASSERT_EQ(qv::ExportGCode(rows, js_, filter, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
+      for (const auto& row : rows) {
+        for (const auto& d : row) cuts += filter.passes(d.Size) ? 1 : 0;
+      }
+    } else {
+      const qv::PathList paths = sinePaths();
+      ASSERT_EQ(qv::ExportGCode(paths, js_, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
+      for (const auto& p : paths) cuts += p.PointList.empty() ? 0 : 1;
+    }
+    const auto r = run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "' ", std::to_string(cuts)}), dir_);
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+}
+
+// The check itself must reject what matters, or the test above proves little.
+TEST_F(RealReaderTest, StrictCheckRejectsBrokenPrograms) {
+  const std::string head = "G17\r\nG40\r\nG80\r\nG90\r\nG97 S10000\r\nM3\r\nG0 Z5.00000000\r\n";
+  const std::string tail = "G0 Z5.00000000\r\nM05\r\nM02\r\n";
+  struct Case {
+    const char* why;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"exponent", head + "G0 X3.81469727e-06 Y0.0\r\n" + tail},
+      {"rapid below safe Z", head + "G1 Z-1.0 F400\r\nG0 X1.0 Y1.0\r\n" + tail},
+      {"G1 without feed", head + "G1 Z-1.0\r\n" + tail},
+      {"unknown word", head + "G2 X1.0 Y1.0\r\n" + tail},
+      {"bare LF", head + "G0 X1.0 Y1.0\n" + tail},
+      {"no M02", head + "G0 Z5.0\r\nM05\r\n"},
+      {"count disagrees", "; The pattern contains 2 dots.\r\n" + head + "G0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail},
+      {"not a number", head + "G0 X1.0 Ynan\r\n" + tail},
+  };
+  const std::string tap = dir_.file("broken.tap");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    qv::test::writeFile(tap, c.program);
+    EXPECT_EQ(run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "'"}), dir_).status, 1);
+  }
+  qv::test::writeFile(tap, head + "G0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail);
+  const auto ok = run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "' 1"}), dir_);
+  EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+}  // namespace
