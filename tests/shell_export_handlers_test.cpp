@@ -1,0 +1,169 @@
+#include "shell/export_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include "output/gcode_writer.h"
+#include "support/export_files.h"
+#include "support/fake_gadgets.h"
+
+using qv::test::crlfLines;
+using qv::test::dot;
+using qv::test::readFile;
+
+namespace {
+
+class ExportHandlersTest : public ::testing::Test {
+ protected:
+  ExportHandlersTest() : ctx_{gadgets_, js_, dots_, paths_, {}, {}, {}, {}} {
+    js_.vbitangle = 90;
+    js_.safez = 5;
+    js_.homez = 10;
+    js_.plungerate = 400;
+    js_.feedrate = 1000;
+    js_.width = 20;
+    js_.height = 10;
+    dots_ = {{dot(1, 1, 0.5f), dot(2, 1, 1.5f)}, {dot(1, 2, 3.0f)}};
+    qv::PathFiller p;
+    p.PointList = {qv::test::sample(1, 5, 1), qv::test::sample(2, 5, 2)};
+    paths_ = {p};
+    gadgets_.texts["dxfFileField"] = dir_.file("field.dxf");
+    gadgets_.texts["gcodeFileField"] = dir_.file("field.tap");
+    gadgets_.texts["sourceImageField"] = "pics/cat.png";
+    gadgets_.texts["exportMinField"] = "1";
+    gadgets_.texts["exportMaxField"] = "3";
+    gadgets_.checks["dotHalftoneRadio"] = true;
+    gadgets_.status["mainWindow"] = "Loaded cat.png";
+    ctx_.readParameters = [this] {
+      log_.push_back("read " + gadgets_.text("gcodeFileField"));
+      js_.safez = 7;  // what the fields hold now
+    };
+    ctx_.browseForFile = [this](const std::string& field, const std::string& title, const std::string& filter,
+                                bool save) {
+      log_.push_back("browse " + field + "|" + title + "|" + filter + (save ? "|save" : "|open"));
+      return chosen_;
+    };
+    ctx_.saveSettings = [this](const std::string& path) {
+      log_.push_back("settings " + path);
+      return 1;
+    };
+    ctx_.creationDate = [] { return std::string("07 Mar 2026 09:05:01"); };
+  }
+
+  std::string status() const { return gadgets_.statusText("mainWindow"); }
+
+  qv::test::ScratchDir dir_;
+  qv::test::FakeGadgets gadgets_;
+  qv::JobSettings js_;
+  qv::DotRows dots_;
+  qv::PathList paths_;
+  qv::ExportHandlerContext ctx_;
+  std::vector<std::string> log_;
+  std::string chosen_;
+};
+
+TEST_F(ExportHandlersTest, ExportDxfReadsTheFieldsThenWritesTheActiveKind) {
+  gadgets_.checks["exportRangeActiveBox"] = true;
+  qv::onExportDxfButton(ctx_);
+  const std::string path = dir_.file("field.dxf");
+  EXPECT_EQ(log_, std::vector<std::string>{"read " + dir_.file("field.tap")});
+  EXPECT_EQ(status(), "Exported to " + path);
+  const auto dotLines = crlfLines(readFile(path));
+  EXPECT_EQ(std::count(dotLines.begin(), dotLines.end(), "CIRCLE"), 2) << "two dots pass 1..3";
+  EXPECT_EQ(std::count(dotLines.begin(), dotLines.end(), "POLYLINE"), 0) << "no border unless ticked";
+
+  gadgets_.checks["dotHalftoneRadio"] = false;
+  gadgets_.checks["exportBorderBox"] = true;
+  qv::onExportDxfButton(ctx_);
+  const auto lines = crlfLines(readFile(path));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "POLYLINE"), 2) << "border and one path";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CIRCLE"), 0);
+}
+
+TEST_F(ExportHandlersTest, DxfBrowseCancelledChangesNothing) {
+  qv::onDxfBrowseButton(ctx_);
+  EXPECT_EQ(log_, std::vector<std::string>{"browse dxfFileField|Save as dxf:|dxf|save"});
+  EXPECT_EQ(gadgets_.text("dxfFileField"), dir_.file("field.dxf"));
+  EXPECT_EQ(status(), "Loaded cat.png");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(ExportHandlersTest, DxfBrowseSetsTheFieldAndExportsWithoutReadingFields) {
+  chosen_ = dir_.file("chosen plate.dxf");
+  gadgets_.checks["saveOnExportBox"] = true;
+  qv::onDxfBrowseButton(ctx_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"browse dxfFileField|Save as dxf:|dxf|save",
+                                            "settings " + dir_.file("chosen plate_settings.txt")}));
+  EXPECT_EQ(gadgets_.text("dxfFileField"), chosen_);
+  EXPECT_EQ(status(), "Exported to " + chosen_ + " Settings saved to chosen plate_settings.txt");
+  EXPECT_TRUE(std::filesystem::exists(chosen_));
+}
+
+TEST_F(ExportHandlersTest, ExportGcodeUsesTheFreshlyReadSettings) {
+  qv::onExportGcodeButton(ctx_);
+  const auto lines = crlfLines(readFile(dir_.file("field.tap")));
+  ASSERT_GT(lines.size(), 16u);
+  EXPECT_EQ(lines[2], "; Source image filename: cat.png");
+  EXPECT_EQ(lines[4], "; The pattern contains 3 dots.") << "filter off";
+  EXPECT_EQ(lines[15], "G0 Z7.00000000");
+  EXPECT_EQ(status(), "Exported to " + dir_.file("field.tap"));
+
+  gadgets_.checks["dotHalftoneRadio"] = false;
+  qv::onExportGcodeButton(ctx_);
+  const auto pathLines = crlfLines(readFile(dir_.file("field.tap")));
+  EXPECT_EQ(pathLines[4], "; Use at your own risk.") << "no dot count for paths";
+  EXPECT_EQ(std::count(pathLines.begin(), pathLines.end(), "F1000"), 1);
+}
+
+TEST_F(ExportHandlersTest, GcodeBrowseReadsFieldsBeforeSettingThePath) {
+  qv::onGcodeBrowseButton(ctx_);
+  EXPECT_EQ(log_, std::vector<std::string>{"browse gcodeFileField|Save as gcode:|tap|save"})
+      << "a cancel reads no field";
+  EXPECT_EQ(gadgets_.text("gcodeFileField"), dir_.file("field.tap"));
+
+  log_.clear();
+  chosen_ = dir_.file("new.tap");
+  qv::onGcodeBrowseButton(ctx_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"browse gcodeFileField|Save as gcode:|tap|save",
+                                            "read " + dir_.file("field.tap")}));
+  EXPECT_EQ(gadgets_.text("gcodeFileField"), chosen_);
+  EXPECT_EQ(status(), "Exported to " + chosen_);
+  EXPECT_EQ(crlfLines(readFile(chosen_))[15], "G0 Z7.00000000");
+}
+
+TEST_F(ExportHandlersTest, RefusalsAndFailuresInTheStatusText) {
+  struct Case {
+    const char* why;
+    float angle;
+    std::string path;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"angle 0 refused", 0, dir_.file("a.tap"), qv::kVbitAngleRefusal},
+      {"angle 180 refused", 180, dir_.file("a.tap"), qv::kVbitAngleRefusal},
+      {"folder: status stays", 90, dir_.path().string(), "Loaded cat.png"},
+      {"missing folder: status stays", 90, dir_.file("none/a.tap"), "Loaded cat.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    gadgets_.status["mainWindow"] = "Loaded cat.png";
+    gadgets_.texts["gcodeFileField"] = c.path;
+    const float angle = c.angle;
+    ctx_.readParameters = [this, angle] { js_.vbitangle = angle; };
+    testing::internal::CaptureStderr();
+    qv::onExportGcodeButton(ctx_);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(status(), c.status);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("a.tap")));
+  }
+}
+
+TEST_F(ExportHandlersTest, SizeRangeTextsThatAreNotNumbersReadAsZero) {
+  gadgets_.checks["exportRangeActiveBox"] = true;
+  gadgets_.texts["exportMinField"] = "abc";
+  gadgets_.texts["exportMaxField"] = "";
+  dots_[1][0].Size = 0;
+  qv::onExportGcodeButton(ctx_);
+  EXPECT_EQ(crlfLines(readFile(dir_.file("field.tap")))[4], "; The pattern contains 1 dots.");
+}
+
+}  // namespace
