@@ -10,12 +10,17 @@
 
 namespace qv {
 
-ExportStream::ExportStream(std::size_t expectedBytes) { buf_.resize(expectedBytes < 4096 ? 4096 : expectedBytes); }
+ExportStream::ExportStream(std::size_t expectedBytes)
+    : buf_(new char[expectedBytes < 4096 ? 4096 : expectedBytes]),
+      capacity_(expectedBytes < 4096 ? 4096 : expectedBytes) {}
 
 void ExportStream::grow(std::size_t n) {
-  std::size_t want = buf_.size() * 2;
+  std::size_t want = capacity_ * 2;
   if (want < size_ + n) want = size_ + n;
-  buf_.resize(want);
+  std::unique_ptr<char[]> bigger(new char[want]);
+  std::memcpy(bigger.get(), buf_.get(), size_);
+  buf_ = std::move(bigger);
+  capacity_ = want;
 }
 
 void ExportStream::integer(std::int64_t v) {

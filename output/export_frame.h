@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,16 +72,18 @@ class ExportStream {
 
   // What held the first number that was not finite, or nullptr.
   const char* nonFiniteItem() const { return nonFinite_; }
-  std::string_view text() const { return std::string_view(buf_.data(), size_); }
+  std::string_view text() const { return std::string_view(buf_.get(), size_); }
 
  private:
   char* room(std::size_t n) {
-    if (buf_.size() - size_ < n) grow(n);
-    return buf_.data() + size_;
+    if (capacity_ - size_ < n) grow(n);
+    return buf_.get() + size_;
   }
   void grow(std::size_t n);
 
-  std::string buf_;
+  // Not zero-filled: a large export would pay for clearing it once more.
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   const char* about_ = "a value";
   const char* nonFinite_ = nullptr;

@@ -30,6 +30,13 @@ void writeSafeZ(ExportStream& out, const JobSettings& js) {
   out.line("G0 Z", js.safez);
 }
 
+std::string fixedLine(const char* word, float v) {
+  char buf[80];
+  std::string line = word;
+  line.append(buf, putRealFixed(buf, v)).append("\r\n");
+  return line;
+}
+
 std::int64_t countPassing(const DotRows& rows, const ExportSizeFilter& filter) {
   std::int64_t n = 0;
   for (const DotRow& row : rows) {
@@ -92,6 +99,11 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const Expo
 
   writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, countPassing(rows, filter)});
   const float t = f32(tanDeg(js.vbitangle / 2.0));
+  // The two lines that every dot block repeats, formatted once; the header
+  // has already checked safe Z.
+  const std::string safeLine = fixedLine("G0 Z", js.safez);
+  std::string plungeTail = " F";
+  plungeTail.append(formatInt(js.plungerate)).append("\r\n");
   // Rows are visited from the last to the first; the first, third, ...
   // visited rows run backwards, so the tool sweeps back and forth.  Walking
   // the lists in the visiting order leaves them untouched.
@@ -109,14 +121,12 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const Expo
       out->put(" Y");
       out->real(machineY(js, dot.WorkY));
       out->endLine();
-      writeSafeZ(*out, js);
+      out->put(safeLine);
       out->about("a dot depth");
       out->put("G1 Z");
       out->real(depthFor(dot.Size, t));
-      out->put(" F");
-      out->integer(js.plungerate);
-      out->endLine();
-      writeSafeZ(*out, js);
+      out->put(plungeTail);
+      out->put(safeLine);
     }
   }
   writeGCodeFooter(*out, js);

@@ -40,9 +40,20 @@ std::uint64_t scaledRound(std::uint64_t m, int e, int k) {
   return (rem > half || (rem == half && (q & 1))) ? q + 1 : q;
 }
 
+// The fixed form for 1e-4 <= |v| < 1e9 and zero; 0 when v lies outside
+// (the caller then takes the general conversion).
+std::size_t putFast(char* out, float v);
+
 }  // namespace
 
 std::size_t putReal(char* out, float v) {
+  const std::size_t n = putFast(out, v);
+  return n != 0 ? n : formatRealTo(out, v);
+}
+
+namespace {
+
+std::size_t putFast(char* out, float v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const bool negative = (bits >> 31) != 0;
@@ -57,7 +68,7 @@ std::size_t putReal(char* out, float v) {
   // The fixed form covers 1e-4 <= |v| < 1e9 (after rounding to nine digits);
   // 0x38d1b718 is the first float above 1e-4, 0x4e6e6b28 is 1e9.  Outside,
   // and for subnormals, infinities and NaN, the general conversion answers.
-  if (magnitude < 0x38d1b718U || magnitude >= 0x4e6e6b28U) return formatRealTo(out, v);
+  if (magnitude < 0x38d1b718U || magnitude >= 0x4e6e6b28U) return 0;
 
   const std::uint64_t m = (magnitude & 0x7fffffU) | 0x800000U;
   const int e = biased - 150;
@@ -66,7 +77,7 @@ std::size_t putReal(char* out, float v) {
   int exp10 = ((biased - 127) * 1233) >> 12;
   std::uint64_t n = 0;
   for (;;) {
-    if (exp10 < -4 || exp10 > 8) return formatRealTo(out, v);
+    if (exp10 < -4 || exp10 > 8) return 0;
     n = scaledRound(m, e, 8 - exp10);
     if (n >= 1000000000ULL) {
       ++exp10;
@@ -105,8 +116,12 @@ std::size_t putReal(char* out, float v) {
   return static_cast<std::size_t>(o - out);
 }
 
+}  // namespace
+
 std::size_t putRealFixed(char* out, float v) {
-  const std::size_t n = putReal(out, v);
+  std::size_t n = putFast(out, v);
+  if (n != 0) return n;
+  n = formatRealTo(out, v);
   char* e = static_cast<char*>(std::memchr(out, 'e', n));
   if (e == nullptr) return n;  // fixed form already, or not a finite number
   // "[-]d.dddddddde[+-]xx": nine digits and the decimal exponent.

@@ -1,0 +1,266 @@
+// Export speed: W2 (about 480,000 dots) and W3 (straight paths, 2 mm apart,
+// 0.5 mm samples) written as DXF and as G-code, each against the floor of
+// writing the same bytes to the same kind of file with one buffered write
+// (fwrite, fflush, fsync, fclose: the export must be on disk before its
+// rename, so the floor is made durable too).  Patterns are built here with
+// the workloads' sizes, so the writers are measured alone.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/numeric.h"
+#include "engine/text.h"
+#include "output/dxf_writer.h"
+#include "output/gcode_writer.h"
+#include "output/real_text.h"
+
+namespace {
+
+constexpr float kWidth = 400.0f;
+constexpr float kHeight = 300.0f;
+
+// Smooth gradient plus hashed noise, the sizes running from 0.2 to 1.8 mm.
+float sizeAt(float x, float y) {
+  std::uint32_t h = static_cast<std::uint32_t>(x * 131.0f) * 2654435761u ^ static_cast<std::uint32_t>(y * 71.0f) * 40503u;
+  h ^= h >> 13;
+  const double noise = static_cast<double>(h & 0xffff) / 65536.0 * 0.2;
+  const double g = 0.5 + 0.4 * std::sin(x * 0.02) * std::cos(y * 0.03) + noise - 0.1;
+  return qv::f32(0.2 + 1.6 * std::fmin(1.0, std::fmax(0.0, g)));
+}
+
+// W2: a grid of 0.5 mm turned by 45 degrees over 400 x 300 mm.
+qv::DotRows makeW2() {
+  const double spacing = 0.5;
+  const int n = static_cast<int>(std::ceil(std::hypot(kWidth, kHeight) / spacing));
+  const double c = qv::cosDeg(45), s = qv::sinDeg(45);
+  qv::DotRows rows(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    for (int col = 0; col < n; ++col) {
+      const double gx = (col - n / 2.0) * spacing, gy = (r - n / 2.0) * spacing;
+      const float x = qv::f32(kWidth / 2.0 + gx * c - gy * s);
+      const float y = qv::f32(kHeight / 2.0 + gx * s + gy * c);
+      if (x < 0 || x > kWidth || y < 0 || y > kHeight) continue;
+      qv::Filler f;
+      f.WorkX = x;
+      f.WorkY = y;
+      f.gridX = col;
+      f.gridY = r;
+      f.Size = sizeAt(x, y);
+      rows[static_cast<std::size_t>(r)].push_back(f);
+    }
+  }
+  return rows;
+}
+
+// W3: straight paths at 30 degrees, 2 mm apart, a sample every 0.5 mm.
+qv::PathList makeW3() {
+  const double dx = qv::cosDeg(30), dy = qv::sinDeg(30);  // along the paths
+  const double nx = -dy, ny = dx;                         // across them
+  const double reach = std::hypot(kWidth, kHeight);
+  qv::PathList paths;
+  for (double off = -reach / 2; off <= reach / 2; off += 2.0) {
+    qv::PathFiller p;
+    const double cx = kWidth / 2.0 + nx * off, cy = kHeight / 2.0 + ny * off;
+    for (double t = -reach / 2; t <= reach / 2; t += 0.5) {
+      const double x = cx + dx * t, y = cy + dy * t;
+      if (x < 0 || x > kWidth || y < 0 || y > kHeight) continue;
+      qv::PathPoint s;
+      s.Position = {qv::f32(x), qv::f32(y)};
+      s.tangentDir = 30;
+      s.Size = sizeAt(s.Position.x, s.Position.y);
+      const double h = s.Size / 2.0;
+      s.p1 = {qv::f32(x + nx * h), qv::f32(y + ny * h)};
+      s.P2 = {qv::f32(x - nx * h), qv::f32(y - ny * h)};
+      p.PointList.push_back(s);
+    }
+    if (!p.PointList.empty()) paths.push_back(std::move(p));
+  }
+  return paths;
+}
+
+qv::JobSettings job() {
+  qv::JobSettings js;
+  js.width = kWidth;
+  js.height = kHeight;
+  js.ftype = 1;
+  js.vbitangle = 60;
+  js.feedrate = 1000;
+  js.plungerate = 400;
+  js.spindlespeed = 10000;
+  js.safez = 5;
+  js.homez = 10;
+  js.zeroPoint = {0, kHeight};
+  return js;
+}
+
+struct Workloads {
+  qv::DotRows w2 = makeW2();
+  qv::PathList w3 = makeW3();
+  qv::JobSettings js = job();
+  std::string path;
+  Workloads() {
+    char tmpl[] = "/tmp/qv_output_bench_XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) std::abort();
+    path = std::string(tmpl) + "/out";
+  }
+};
+
+Workloads& work() {
+  static Workloads w;
+  return w;
+}
+
+enum Kind { kDxfW2, kGcodeW2, kDxfW3, kGcodeW3 };
+const char* const kNames[] = {"DXF-W2", "GCODE-W2", "DXF-W3", "GCODE-W3"};
+
+qv::ExportOutcome runExport(Kind k) {
+  Workloads& w = work();
+  const qv::ExportTarget target{w.path, false, {}};
+  switch (k) {
+    case kDxfW2: return qv::ExportDXF(w.w2, w.js, {}, true, target);
+    case kGcodeW2: return qv::ExportGCode(w.w2, w.js, {}, "07 Mar 2026 09:05:01", "cat.png", target);
+    case kDxfW3: return qv::ExportDXF(w.w3, w.js, true, target);
+    case kGcodeW3: return qv::ExportGCode(w.w3, w.js, "07 Mar 2026 09:05:01", "cat.png", target);
+  }
+  return {};
+}
+
+std::string contentOf(Kind k) {
+  runExport(k);
+  std::FILE* f = std::fopen(work().path.c_str(), "rb");
+  std::string s;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+void BM_Export(benchmark::State& state) {
+  const Kind k = static_cast<Kind>(state.range(0));
+  std::size_t bytes = contentOf(k).size();
+  for (auto _ : state) {
+    auto out = runExport(k);
+    benchmark::DoNotOptimize(out);
+    if (out.result != 1) state.SkipWithError("export failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetLabel(kNames[k]);
+}
+
+void BM_Write(benchmark::State& state) {
+  const Kind k = static_cast<Kind>(state.range(0));
+  const std::string content = contentOf(k);
+  const std::string path = work().path + ".floor";
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::size_t n = std::fwrite(content.data(), 1, content.size(), f);
+    std::fflush(f);
+    ::fsync(::fileno(f));
+    std::fclose(f);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+  state.SetLabel(kNames[k]);
+}
+
+// The number text alone: the writers' fast path against the general one.
+std::vector<float> numbers() {
+  std::vector<float> v;
+  for (int i = 0; i < 1000000; ++i) v.push_back(qv::f32(std::fmod(i * 0.37, 400.0) - (i % 3 ? 0 : 300)));
+  return v;
+}
+
+void BM_NumberPutReal(benchmark::State& state) {
+  const auto v = numbers();
+  char buf[64];
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (float f : v) total += qv::putReal(buf, f);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+}
+
+void BM_NumberFormatRealTo(benchmark::State& state) {
+  const auto v = numbers();
+  char buf[64];
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (float f : v) total += qv::formatRealTo(buf, f);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+}
+
+void BM_NumberSnprintf(benchmark::State& state) {
+  const auto v = numbers();
+  char buf[64];
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (float f : v) total += static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%#.9g", static_cast<double>(f)));
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+}
+
+BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_NumberPutReal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberFormatRealTo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberSnprintf)->Unit(benchmark::kMillisecond);
+
+// Keeps the mean real time of every run by name for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  work();  // patterns built before any timing
+  std::printf("W2: %zu rows; W3: %zu paths\n", work().w2.size(), work().w3.size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int k = 0; k < 4; ++k) {
+    std::string exportName = "BM_Export/";
+    exportName.append(std::to_string(k)).append("/min_time:0.500");
+    std::string writeName = "BM_Write/";
+    writeName.append(std::to_string(k)).append("/min_time:0.500");
+    const auto e = reporter.seconds.find(exportName);
+    const auto w = reporter.seconds.find(writeName);
+    if (e == reporter.seconds.end() || w == reporter.seconds.end() || w->second <= 0) continue;
+    std::printf("ratio %s/write = %.2f\n", kNames[k], e->second / w->second);
+  }
+  const auto fast = reporter.seconds.find("BM_NumberPutReal");
+  const auto general = reporter.seconds.find("BM_NumberFormatRealTo");
+  const auto printf_ = reporter.seconds.find("BM_NumberSnprintf");
+  if (fast != reporter.seconds.end() && general != reporter.seconds.end() && printf_ != reporter.seconds.end()) {
+    std::printf("ratio formatReal/putReal = %.2f\n", general->second / fast->second);
+    std::printf("ratio snprintf/putReal = %.2f\n", printf_->second / fast->second);
+  }
+  std::remove(work().path.c_str());
+  std::remove((work().path + ".floor").c_str());
+  ::rmdir(work().path.substr(0, work().path.rfind('/')).c_str());
+  benchmark::Shutdown();
+  return 0;
+}
