@@ -30,6 +30,16 @@ void writeSafeZ(ExportStream& out, const JobSettings& js) {
   out.line("G0 Z", js.safez);
 }
 
+// A comment ends at the line end, so a line break or other control
+// character in a field text would turn the rest into machine commands.
+std::string commentSafe(std::string text) {
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = ' ';
+  }
+  return text;
+}
+
 std::string fixedLine(const char* word, float v) {
   char buf[80];
   std::string line = word;
@@ -49,8 +59,8 @@ std::int64_t countPassing(const DotRows& rows, const ExportSizeFilter& filter) {
 
 void writeGCodeHeader(ExportStream& out, const JobSettings& js, const GCodeHeaderInfo& info) {
   out.line(kGCodeFirstLine);
-  out.line("; Creation date: " + info.creationDate);
-  out.line("; Source image filename: " + fileNamePart(info.sourceImageText));
+  out.line("; Creation date: " + commentSafe(info.creationDate));
+  out.line("; Source image filename: " + commentSafe(fileNamePart(info.sourceImageText)));
   out.put("; To be cut with ");
   out.integer(realToInt(js.vbitangle));
   out.put(" degree V-bit.");

@@ -112,6 +112,8 @@ TEST_F(GCodeWriterTest, HeaderNamesTheFileNamePartAndTheTruncatedAngle) {
        "; To be cut with 90 degree V-bit."},
       {"no folder", "cat.png", 60, "; Source image filename: cat.png", "; To be cut with 60 degree V-bit."},
       {"empty field", "", 179.99f, "; Source image filename: ", "; To be cut with 179 degree V-bit."},
+      {"a line break cannot start a command", "cat\r\nG1 Z-50.png", 1, "; Source image filename: cat  G1 Z-50.png",
+       "; To be cut with 1 degree V-bit."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
