@@ -59,8 +59,11 @@ ReplaceResult replaceFile(const std::string& path, std::string_view content) {
   if (path.empty()) return failure("empty path");
 
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return failure("the path names a folder");
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return failure("the path names a folder");
+    // A device, pipe or socket is no file to replace: renaming over it
+    // would remove it from its folder.
+    if (!S_ISREG(st.st_mode)) return failure("the path names no regular file");
   }
 
   const std::size_t slash = path.rfind('/');

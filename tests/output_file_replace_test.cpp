@@ -104,6 +104,7 @@ TEST_F(FileReplaceTest, WriteProtectedFileIsReplacedAndBecomesWritable) {
 TEST_F(FileReplaceTest, RefusedPathsWriteAndDeleteNothing) {
   fs::create_directory(dir_ / "folder");
   writeRaw(dir_ / "folder" / "inside.txt", "keep");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
   struct Case {
     const char* why;
     std::string path;
@@ -114,6 +115,7 @@ TEST_F(FileReplaceTest, RefusedPathsWriteAndDeleteNothing) {
       {"an existing folder with a trailing slash", (dir_ / "folder").string() + "/"},
       {"a missing folder", (dir_ / "missing" / "x.dxf").string()},
       {"a trailing slash names no file", (dir_ / "nofolder").string() + "/"},
+      {"a pipe is no regular file", (dir_ / "pipe").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -121,7 +123,8 @@ TEST_F(FileReplaceTest, RefusedPathsWriteAndDeleteNothing) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.reason.empty());
   }
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"folder"});
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"folder", "pipe"}));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
   EXPECT_EQ(entries(dir_ / "folder"), std::vector<std::string>{"inside.txt"});
   EXPECT_EQ(readAll(dir_ / "folder" / "inside.txt"), "keep");
 }
