@@ -1,0 +1,68 @@
+#pragma once
+// The path sampler's spatial bins: up to 100 x 100 bins over the workpiece,
+// each an ordered run of references to marked samples.  All bins share one
+// contiguous entry array (bin by bin, each bin in the order the samples were
+// entered), and every entry carries a copy of its sample's position so the
+// pixel scan reads one array.  Created once by the application and reused:
+// the arrays keep their capacity between generations.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/job_settings.h"
+#include "engine/path_model.h"
+#include "engine/source_image.h"
+
+namespace qv {
+
+class SampleGrid {
+ public:
+  static constexpr std::int32_t cols = PathFiller::maxCols;
+  static constexpr std::int32_t rows = PathFiller::maxRows;
+
+  struct Entry {
+    float x;
+    float y;
+    PathPoint* sample;
+  };
+
+  SampleGrid();
+
+  // Every bin empty.
+  void clear();
+  // Fills the bins from (bin index, entry) pairs given in entry order; the
+  // order within each bin is the order of the pairs.
+  void fill(const std::vector<std::uint32_t>& binOf, const std::vector<Entry>& entries);
+
+  static constexpr std::uint32_t binIndex(std::int32_t c, std::int32_t r) {
+    return static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(cols) +
+           static_cast<std::uint32_t>(c);
+  }
+  std::span<const Entry> bin(std::int32_t c, std::int32_t r) const {
+    const std::uint32_t i = binIndex(c, r);
+    return {entries_.data() + start_[i], entries_.data() + start_[i + 1]};
+  }
+  std::size_t entryCount() const { return entries_.size(); }
+
+  // Scan every entry of a pixel's bin one by one instead of the pruned scan;
+  // both choose the same samples, the plain one serves as the reference.
+  bool referenceScan = false;
+
+ private:
+  std::vector<std::uint32_t> start_;  // cols * rows + 1 offsets into entries_
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> cursor_;
+};
+
+// Phase 1 of the sizing: every pixel goes to the nearest marked sample of its
+// bin (squared distance, best held in single precision, first in bin wins a
+// tie) and adds its colour to that sample.  A pixel whose bin lies outside the
+// bins in use counts on no sample.
+void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid);
+// The same, one pixel and one bin entry at a time; the reference the fast
+// scan is checked against.
+void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
+                         const SampleGrid& grid);
+
+}  // namespace qv

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/path_model.h"
+#include "engine/sample_grid.h"
+
+namespace qv {
+namespace {
+
+PathPoint sample(float x, float y, int marked = 1) {
+  PathPoint s;
+  s.Position = {x, y};
+  s.imageSample = marked;
+  return s;
+}
+
+PathPoint measured(std::int32_t n, std::int64_t r, std::int64_t g, std::int64_t b) {
+  PathPoint s = sample(0, 0);
+  s.NumPixels = n;
+  s.rsum = r * n;
+  s.gsum = g * n;
+  s.bsum = b * n;
+  return s;
+}
+
+struct BinCase {
+  const char* why;
+  std::int32_t imgW, imgH;
+  float width, height, spacing, rotation;
+  std::int32_t rows, cols;
+};
+
+TEST(PathSampler, BinCounts) {
+  const BinCase cases[] = {
+      {"30 degrees: rows cut to ten pixels each", 600, 400, 300, 200, 5, 30, 40, 48},
+      {"0 degrees: infinite rows balanced up", 600, 400, 300, 200, 5, 0, 42, 42},
+      {"90 degrees: columns balanced up", 600, 400, 300, 200, 5, 90, 28, 28},
+      {"120 degrees: negative columns end at 1", 600, 400, 300, 200, 5, 120, 32, 32},
+      {"narrow image: rows raised to columns", 1500, 100, 300, 20, 5, 30, 48, 48},
+      {"9 x 9 pixels: no bins in use", 9, 9, 9, 9, 5, 30, 0, 0},
+      {"95 pixels wide with 10 columns", 95, 100, 300, 315.789f, 21, 0, 9, 9},
+  };
+  for (const BinCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.width = c.width;
+    js.height = c.height;
+    js.pathspacing = c.spacing;
+    js.pathrotation = c.rotation;
+    const SourceImage image(c.imgW, c.imgH);
+    PathList paths;
+    SampleGrid grid;
+    std::ostringstream log;
+    PathFiller::updateSampleArray(js, image, paths, grid, log);
+    EXPECT_EQ(js.sampleGridRows, c.rows);
+    EXPECT_EQ(js.sampleGridCols, c.cols);
+    EXPECT_EQ(log.str(), "rows: " + std::to_string(c.rows) + " cols: " +
+                             std::to_string(c.cols) + "\n");
+  }
+}
+
+// 600 x 400 px on 300 x 200 mm at 30 degrees: 48 columns of 6.25 mm, 40 rows
+// of 5 mm.
+struct BinFixture {
+  JobSettings js;
+  SourceImage image{600, 400};
+  PathList paths;
+  SampleGrid grid;
+  std::ostringstream log;
+  BinFixture(float sampleSpacing, std::vector<PathPoint> samples) {
+    js.width = 300;
+    js.height = 200;
+    js.pathspacing = 5;
+    js.pathrotation = 30;
+    js.pathsamplespacing = sampleSpacing;
+    paths.emplace_back();
+    paths[0].PointList = std::move(samples);
+    PathFiller::updateSampleArray(js, image, paths, grid, log);
+  }
+  std::size_t countIn(std::int32_t c, std::int32_t r) const { return grid.bin(c, r).size(); }
+};
+
+TEST(PathSampler, SamplesEnterOwnBinAndAxisNeighbours) {
+  {
+    SCOPED_TRACE("all four reach points inside the own bin");
+    BinFixture f(0.5f, {sample(15, 7.5f)});
+    EXPECT_EQ(f.grid.entryCount(), 1u);
+    EXPECT_EQ(f.countIn(2, 1), 1u);
+  }
+  {
+    SCOPED_TRACE("on a boundary: belongs to the higher column, reaches back");
+    BinFixture f(0.5f, {sample(12.5f, 7.5f)});
+    EXPECT_EQ(f.countIn(2, 1), 1u);
+    EXPECT_EQ(f.countIn(1, 1), 1u);
+    EXPECT_EQ(f.grid.entryCount(), 2u);
+  }
+  {
+    SCOPED_TRACE("reach skips the column between");
+    BinFixture f(4.0f, {sample(13, 7.5f)});
+    EXPECT_EQ(f.countIn(2, 1), 1u);
+    EXPECT_EQ(f.countIn(0, 1), 1u);
+    EXPECT_EQ(f.countIn(1, 1), 0u);
+    EXPECT_EQ(f.countIn(1, 0), 0u) << "never a diagonal neighbour";
+  }
+  {
+    SCOPED_TRACE("unmarked samples stay out; bin order is walk order");
+    BinFixture f(0.5f, {sample(15, 7.5f), sample(15.5f, 7.5f, 0), sample(16, 7.5f)});
+    const auto bin = f.grid.bin(2, 1);
+    ASSERT_EQ(bin.size(), 2u);
+    EXPECT_EQ(bin[0].sample, &f.paths[0].PointList[0]);
+    EXPECT_EQ(bin[1].sample, &f.paths[0].PointList[2]);
+  }
+  {
+    SCOPED_TRACE("indices beyond the grid are clamped to its edge");
+    BinFixture f(0.5f, {sample(-3, 250)});
+    EXPECT_EQ(f.countIn(0, 39), 1u);
+  }
+}
+
+// One bin, a 1 x 1 mm workpiece of 1 x 1 px: the pixel corner is (0, 0).
+TEST(PathSampler, EqualDistanceGoesToFirstInBin) {
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference scan" : "pruned scan");
+    PathFiller path;
+    path.PointList = {sample(1, 0), sample(0, 1)};
+    JobSettings js;
+    js.width = 1;
+    js.height = 1;
+    js.sampleGridCols = 1;
+    js.sampleGridRows = 1;
+    SampleGrid grid;
+    grid.fill({0, 0}, {{1, 0, &path.PointList[0]}, {0, 1, &path.PointList[1]}});
+    const SourceImage image(1, 1, SourceImage::argb(255, 10, 20, 30));
+    if (reference)
+      assignPixelsLiteral(image, js, grid);
+    else
+      assignPixels(image, js, grid);
+    EXPECT_EQ(path.PointList[0].NumPixels, 1);
+    EXPECT_EQ(path.PointList[0].rsum, 10);
+    EXPECT_EQ(path.PointList[0].gsum, 20);
+    EXPECT_EQ(path.PointList[0].bsum, 30);
+    EXPECT_EQ(path.PointList[1].NumPixels, 0);
+  }
+}
+
+TEST(PathSampler, PixelsOutsideTheBinsInUseCountNowhere) {
+  // A workpiece taller than the image's ratio: the lower pixel rows fall
+  // below the last row of bins.
+  PathFiller path;
+  path.PointList = {sample(0.5f, 0.5f)};
+  JobSettings js;
+  js.width = 4;
+  js.height = 2;
+  js.sampleGridCols = 1;
+  js.sampleGridRows = 1;
+  SampleGrid grid;
+  grid.fill({0}, {{0.5f, 0.5f, &path.PointList[0]}});
+  const SourceImage image(4, 4);
+  assignPixels(image, js, grid);
+  EXPECT_EQ(path.PointList[0].NumPixels, 8);
+}
+
+// The pruned scan against the plain one on bins crowded with samples, many
+// of them at equal or nearly equal distances from the pixel corners.
+TEST(PathSampler, PrunedScanMatchesReference) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::int32_t imgW = 10 + static_cast<std::int32_t>(rng() % 90);
+    const std::int32_t imgH = 10 + static_cast<std::int32_t>(rng() % 60);
+    JobSettings js;
+    js.width = static_cast<float>(imgW) * 0.25f;
+    js.height = static_cast<float>(imgH) * 0.25f;
+    js.sampleGridCols = 1 + static_cast<std::int32_t>(rng() % 7);
+    js.sampleGridRows = 1 + static_cast<std::int32_t>(rng() % 7);
+    const bool lattice = round % 2 == 0;
+    const int count = 1 + static_cast<int>(rng() % 300);
+    SourceImage image(imgW, imgH);
+    for (auto& px : image.pixels) px = static_cast<std::uint32_t>(rng());
+    PathList a(1), b(1);
+    std::vector<std::uint32_t> bins;
+    std::vector<SampleGrid::Entry> ea, eb;
+    for (int i = 0; i < count; ++i) {
+      float x, y;
+      if (lattice) {
+        x = static_cast<float>(rng() % 41) * js.width / 40.0f;
+        y = static_cast<float>(rng() % 41) * js.height / 40.0f;
+      } else {
+        x = std::uniform_real_distribution<float>(-1, js.width + 1)(rng);
+        y = std::uniform_real_distribution<float>(-1, js.height + 1)(rng);
+      }
+      a[0].PointList.push_back(sample(x, y));
+      b[0].PointList.push_back(sample(x, y));
+      bins.push_back(SampleGrid::binIndex(static_cast<std::int32_t>(rng() % 7) % js.sampleGridCols,
+                                          static_cast<std::int32_t>(rng() % 7) % js.sampleGridRows));
+    }
+    for (int i = 0; i < count; ++i) {
+      const PathPoint& s = a[0].PointList[static_cast<std::size_t>(i)];
+      ea.push_back({s.Position.x, s.Position.y, &a[0].PointList[static_cast<std::size_t>(i)]});
+      eb.push_back({s.Position.x, s.Position.y, &b[0].PointList[static_cast<std::size_t>(i)]});
+    }
+    SampleGrid ga, gb;
+    ga.fill(bins, ea);
+    gb.fill(bins, eb);
+    assignPixels(image, js, ga);
+    assignPixelsLiteral(image, js, gb);
+    for (int i = 0; i < count; ++i) {
+      const PathPoint& p = a[0].PointList[static_cast<std::size_t>(i)];
+      const PathPoint& q = b[0].PointList[static_cast<std::size_t>(i)];
+      ASSERT_EQ(p.NumPixels, q.NumPixels) << i;
+      ASSERT_EQ(p.rsum, q.rsum) << i;
+      ASSERT_EQ(p.gsum, q.gsum) << i;
+      ASSERT_EQ(p.bsum, q.bsum) << i;
+    }
+  }
+}
+
+JobSettings widths(float mind, float maxd, std::int32_t colorsw) {
+  JobSettings js;
+  js.pathmindia = mind;
+  js.pathmaxdia = maxd;
+  js.colorsw = colorsw;
+  return js;
+}
+
+TEST(PathSampler, AnchorWidthFollowsBrightness) {
+  struct Case {
+    const char* why;
+    std::int32_t colorsw;
+    std::int64_t grey;
+    float expected;
+  };
+  const Case cases[] = {
+      {"black, bright makes wide", 1, 0, 0.5f},
+      {"black, dark makes wide", 0, 0, 4.5f},
+      {"white stays below the maximum", 1, 255, 4.484375f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    PathList paths(1);
+    paths[0].PointList = {measured(3, c.grey, c.grey, c.grey)};
+    PathFiller::sizeSamples(widths(0.5f, 4.5f, c.colorsw), paths);
+    EXPECT_FLOAT_EQ(paths[0].PointList[0].Size, c.expected);
+  }
+}
+
+TEST(PathSampler, WaitingSamplesStepBetweenAnchors) {
+  PathList paths(1);
+  // Black gives the minimum 1.0; this colour gives brightness 128 exactly
+  // and so 1 + 4 / 2 = 3.0.
+  paths[0].PointList = {measured(2, 0, 0, 0), sample(0, 0, 1), sample(0, 0, 0), sample(0, 0, 0),
+                        measured(2, 248, 80, 239)};
+  paths[0].PointList[1].NumPixels = 1;  // one pixel only: waits
+  PathFiller::sizeSamples(widths(1, 5, 1), paths);
+  const auto& l = paths[0].PointList;
+  const float expected[] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(l[i].Size, expected[i]) << i;
+  EXPECT_EQ(l[1].imageSample, 0) << "a marked sample with one pixel loses its mark";
+  EXPECT_EQ(l[0].imageSample, 1);
+  EXPECT_EQ(l[4].imageSample, 1);
+  EXPECT_EQ(l[2].p1.y, 1.0f) << "interpolated samples get outline points";
+}
+
+TEST(PathSampler, LastSampleRules) {
+  {
+    SCOPED_TRACE("last with one pixel: its own width, waiting take the previous");
+    PathList paths(1);
+    paths[0].PointList = {measured(2, 0, 0, 0), sample(0, 0, 0), measured(1, 0, 0, 0)};
+    PathFiller::sizeSamples(widths(1, 5, 0), paths);
+    EXPECT_EQ(paths[0].PointList[1].Size, 5.0f);
+    EXPECT_EQ(paths[0].PointList[2].Size, 5.0f);
+  }
+  {
+    SCOPED_TRACE("last without pixels: exactly the minimum");
+    PathList paths(1);
+    paths[0].PointList = {measured(2, 0, 0, 0), sample(0, 0, 0), sample(0, 0, 1)};
+    PathFiller::sizeSamples(widths(1, 5, 0), paths);
+    EXPECT_EQ(paths[0].PointList[1].Size, 5.0f);
+    EXPECT_EQ(paths[0].PointList[2].Size, 1.0f);
+  }
+}
+
+TEST(PathSampler, ZeroWidthSamplesAreDropped) {
+  {
+    SCOPED_TRACE("only the last is measured: the first takes its width, the rest go");
+    PathList paths(1);
+    paths[0].PointList = {sample(0, 0), sample(1, 0, 0), sample(2, 0), sample(3, 0, 0),
+                          measured(2, 0, 0, 0)};
+    paths[0].PointList[4].Position = {4, 0};
+    const JobSettings js = widths(1, 5, 0);
+    PathFiller::sizeSamples(js, paths);
+    PathFiller::dropEmptySamples(paths);
+    const auto& l = paths[0].PointList;
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].Position.x, 0.0f);
+    EXPECT_EQ(l[0].Size, 5.0f);
+    EXPECT_EQ(l[0].p1.y, 2.5f);
+    EXPECT_EQ(l[1].Position.x, 4.0f);
+  }
+  {
+    SCOPED_TRACE("zero minimum: a black anchor vanishes unless it is first");
+    PathList paths(1);
+    paths[0].PointList = {measured(2, 0, 0, 0), measured(2, 255, 255, 255), measured(2, 0, 0, 0)};
+    paths[0].PointList[1].Position = {1, 0};
+    paths[0].PointList[2].Position = {2, 0};
+    PathFiller::sizeSamples(widths(0, 4, 1), paths);
+    PathFiller::dropEmptySamples(paths);
+    const auto& l = paths[0].PointList;
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1].Position.x, 1.0f);
+    EXPECT_GT(l[1].Size, 0.0f);
+    EXPECT_EQ(l[0].Size, l[1].Size) << "the first took the width of the next marked sample";
+  }
+  {
+    SCOPED_TRACE("a lone sample without width stays as a point");
+    PathList paths(1);
+    paths[0].PointList = {sample(3, 4)};
+    paths[0].PointList[0].tangentDir = 30;
+    PathFiller::sizeSamples(widths(0, 4, 1), paths);
+    PathFiller::dropEmptySamples(paths);
+    ASSERT_EQ(paths[0].PointList.size(), 1u);
+    const PathPoint& s = paths[0].PointList[0];
+    EXPECT_EQ(s.Size, 0.0f);
+    EXPECT_TRUE(s.p1.isSame(s.Position) && s.P2.isSame(s.Position));
+  }
+}
+
+}  // namespace
+}  // namespace qv
