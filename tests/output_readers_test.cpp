@@ -1,5 +1,6 @@
 // The written files opened by real readers: the DXF by the ezdxf library,
-// the G-code by a strict grammar and motion check (tests/tools).
+// the G-code by a strict grammar and motion check and, where installed, by
+// LinuxCNC's interpreter (tests/tools).
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -75,7 +78,9 @@ qv::PathList sinePaths() {
     for (int i = 0; p != 2 && i < 25; ++i) {
       const float x = 2.0f * static_cast<float>(i);
       const float y = 5.0f + 10.0f * static_cast<float>(p) + 2.0f * static_cast<float>(std::sin(i * 0.3));
-      path.PointList.push_back(qv::test::sample(x, y, 0.2f + 0.1f * static_cast<float>(i % 9)));
+      // One sample so narrow that its depth lies below 1e-4 mm.
+      const float size = i == 7 ? 1e-4f : 0.2f + 0.1f * static_cast<float>(i % 9);
+      path.PointList.push_back(qv::test::sample(x, y, size));
     }
     paths.push_back(path);
   }
@@ -158,38 +163,61 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
   }
 }
 
-TEST_F(RealReaderTest, GCodePassesTheStrictCheck) {
-  const std::string tap = dir_.file("program.tap");
+// Writes the G-code programs of the cases; returns each file with the
+// number of plunges it must make.
+std::vector<std::pair<std::string, int>> writePrograms(qv::JobSettings js, const qv::test::ScratchDir& dir) {
   struct Case {
-    const char* why;
+    const char* name;
     bool dots;
     qv::Point zero;
     int optimise;
   };
   const Case cases[] = {
-      {"dots, zero at the top left", true, {0, 0}, 1},
-      {"dots, zero at the centre (values near 0)", true, {-27.5f, -19.25f}, 1},
-      {"paths back and forth", false, {0, 38.5f}, 1},
-      {"paths one way", false, {-55, 0}, 0},
+      {"dots_top_left.tap", true, {0, 0}, 1},
+      {"dots_centre.tap", true, {-27.5f, -19.25f}, 1},  // values near 0, no exponent
+      {"paths_back_and_forth.tap", false, {0, 38.5f}, 1},
+      {"paths_one_way.tap", false, {-55, 0}, 0},
   };
-  const qv::DotRows rows = dotGrid();
+  qv::DotRows rows = dotGrid();
+  // A dot a hair beside the centre: its machine X is about 2e-6.
+  rows.push_back({dot(std::nextafter(27.5f, 100.0f), 19.25f, 1.0f)});
   const qv::ExportSizeFilter filter{true, 0.25f, 3.5f};
+  std::vector<std::pair<std::string, int>> programs;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    js_.zeroPoint = c.zero;
-    js_.optimiserapids = c.optimise;
+    js.zeroPoint = c.zero;
+    js.optimiserapids = c.optimise;
+    const std::string tap = dir.file(c.name);
     int cuts = 0;
     if (c.dots) {
-      ASSERT_EQ(qv::ExportGCode(rows, js_, filter, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
+      EXPECT_EQ(qv::ExportGCode(rows, js, filter, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
       for (const auto& row : rows) {
         for (const auto& d : row) cuts += filter.passes(d.Size) ? 1 : 0;
       }
     } else {
       const qv::PathList paths = sinePaths();
-      ASSERT_EQ(qv::ExportGCode(paths, js_, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
+      EXPECT_EQ(qv::ExportGCode(paths, js, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
       for (const auto& p : paths) cuts += p.PointList.empty() ? 0 : 1;
     }
+    programs.emplace_back(tap, cuts);
+  }
+  return programs;
+}
+
+TEST_F(RealReaderTest, GCodePassesTheStrictCheck) {
+  for (const auto& [tap, cuts] : writePrograms(js_, dir_)) {
+    SCOPED_TRACE(tap);
     const auto r = run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "' ", std::to_string(cuts)}), dir_);
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+}
+
+// LinuxCNC's own interpreter (Debian linuxcnc-uspace) reads the programs
+// and its machine calls are checked; skipped where it is not installed.
+TEST_F(RealReaderTest, LinuxCncInterpreterRunsThePrograms) {
+  for (const auto& [tap, cuts] : writePrograms(js_, dir_)) {
+    SCOPED_TRACE(tap);
+    const auto r = run(cat({"python3 '", kTools, "check_rs274.py' '", tap, "' 5 ", std::to_string(cuts)}), dir_);
+    if (r.status == 77) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
   }
 }
