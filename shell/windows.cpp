@@ -1,0 +1,598 @@
+#include "shell/windows.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QString>
+#include <QTabBar>
+#include <QWidget>
+
+#include "shell/window_parts.h"
+
+namespace qv {
+
+namespace ui_detail {
+
+// ---- TopWindow -------------------------------------------------------------
+
+TopWindow::TopWindow(const char* name, const char* title, QRect clientRect, bool statusBar,
+                     bool resizable)
+    : QWidget(nullptr, resizable ? Qt::Window
+                                 : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowCloseButtonHint) {
+  setObjectName(QString::fromUtf8(name));
+  setWindowTitle(QString::fromUtf8(title));
+  client_ = new QWidget(this);
+  client_->setObjectName(QString::fromUtf8(name) + QStringLiteral("Client"));
+  client_->setGeometry(0, 0, clientRect.width(), clientRect.height());
+  if (statusBar) {
+    status_ = new QStatusBar(this);
+    status_->setSizeGripEnabled(resizable);
+    statusLabel_ = new QLabel(status_);
+    status_->addWidget(statusLabel_, 1);
+    statusHeight_ = status_->sizeHint().height();
+    status_->setGeometry(0, clientRect.height(), clientRect.width(), statusHeight_);
+  }
+  lastClient_ = clientRect.size();
+  // The place of a top-level widget's geometry is that of its client area,
+  // which here starts at the widget's own corner.
+  setGeometry(clientRect.x(), clientRect.y(), clientRect.width(),
+              clientRect.height() + statusHeight_);
+  if (!resizable) setFixedSize(clientRect.width(), clientRect.height() + statusHeight_);
+}
+
+std::string TopWindow::statusText() const {
+  return statusLabel_ ? statusLabel_->text().toStdString() : std::string();
+}
+
+void TopWindow::setStatusText(const std::string& text) {
+  if (statusLabel_) statusLabel_->setText(QString::fromStdString(text));
+}
+
+void TopWindow::resizeClient(QSize size) {
+  resize(size.width(), size.height() + statusHeight_);
+}
+
+void TopWindow::closeEvent(QCloseEvent* event) {
+  // A close box only reports; the event loop decides whether anything closes.
+  event->ignore();
+  if (onClose) onClose();
+}
+
+void TopWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QSize c(width(), std::max(0, height() - statusHeight_));
+  client_->setGeometry(0, 0, c.width(), c.height());
+  if (status_) status_->setGeometry(0, c.height(), c.width(), statusHeight_);
+  if (c != lastClient_) {
+    lastClient_ = c;
+    if (onClientResize) onClientResize(c);
+  }
+}
+
+// ---- TabStrip --------------------------------------------------------------
+
+TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {
+  bar_ = new QTabBar(this);
+  bar_->setObjectName(QStringLiteral("mainTabsHeader"));
+  bar_->setExpanding(false);
+  bar_->setDrawBase(false);
+  frame_ = new QFrame(this);
+  frame_->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+  page_ = new QWidget(this);
+  page_->setObjectName(QStringLiteral("mainTabsPage"));
+}
+
+void TabStrip::addItem(const char* caption) { bar_->addTab(QString::fromUtf8(caption)); }
+
+void TabStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int header = bar_->sizeHint().height();
+  bar_->setGeometry(0, 0, width(), header);
+  frame_->setGeometry(0, header, width(), height() - header);
+  // The page area: 2 pixels inside the strip's edges, below the header row.
+  page_->setGeometry(2, header + 2, width() - 4, height() - header - 4);
+}
+
+// ---- PreviewCanvas ---------------------------------------------------------
+
+PreviewCanvas::PreviewCanvas(QWidget* parent, int w, int h) : QWidget(parent) {
+  setObjectName(QStringLiteral("previewCanvas"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  if (w > 0 && h > 0) {
+    image_ = QImage(w, h, QImage::Format_RGB32);
+    image_.fill(Qt::white);
+  }
+}
+
+void PreviewCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  if (!image_.isNull()) p.drawImage(0, 0, image_);
+}
+
+// ---- ExclusiveRadio --------------------------------------------------------
+
+// A click always leaves the clicked button selected; the group is cleared by
+// MainUi, so that setChecked from code keeps changing one button alone.
+void ExclusiveRadio::nextCheckState() { setChecked(true); }
+
+}  // namespace ui_detail
+
+using ui_detail::PreviewCanvas;
+using ui_detail::TabStrip;
+using ui_detail::TopWindow;
+
+MainUi::MainUi() { build(); }
+
+MainUi::~MainUi() {
+  // Children go with their windows; no event may reach a half-destroyed UI.
+  onEvent = nullptr;
+  quiet_ = true;
+}
+
+void MainUi::emitEvent(UiEvent::Kind kind, const std::string& source, std::int32_t data) {
+  if (quiet_ || !onEvent) return;
+  UiEvent e;
+  e.kind = kind;
+  e.source = source;
+  e.data = data;
+  onEvent(e);
+}
+
+void MainUi::add(const char* name, QWidget* w) {
+  w->setObjectName(QString::fromUtf8(name));
+  byName_.emplace(name, w);
+}
+
+TopWindow* MainUi::window(std::string_view name) const {
+  if (name == "mainWindow") return main_.get();
+  if (name == "previewWindow") return preview_.get();
+  if (name == "noticeWindow") return notice_.get();
+  return nullptr;
+}
+
+QWidget* MainUi::gadget(std::string_view name) const {
+  if (name == "previewCanvas") return canvas_;
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+// ---- Build helpers ---------------------------------------------------------
+
+QWidget* MainUi::groupFrame(QWidget* in, const char* name, const char* title, int x, int y, int w,
+                            int h) {
+  auto* box = new QGroupBox(QString::fromUtf8(title), in);
+  box->setGeometry(x, y, w, h);
+  if (name) add(name, box);
+  // Children sit in the inner area, 4 px right of and 16 px below the frame's
+  // corner; a child widget there also cuts off whatever reaches past it.
+  auto* inner = new QWidget(box);
+  inner->setGeometry(4, 16, w - 8, h - 20);
+  return inner;
+}
+
+void MainUi::label(QWidget* in, const char* caption, int x, int y, int w, int h) {
+  auto* l = new QLabel(QString::fromUtf8(caption), in);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(Qt::AlignCenter);
+  l->setGeometry(x, y, w, h);
+}
+
+void MainUi::field(QWidget* in, const char* name, const char* text, int x, int y, int w, int h) {
+  auto* f = new QLineEdit(QString::fromUtf8(text), in);
+  f->setGeometry(x, y, w, h);
+  f->setCursorPosition(0);
+  add(name, f);
+}
+
+void MainUi::button(QWidget* in, const char* name, const char* caption, int x, int y, int w,
+                    int h) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), in);
+  b->setAutoDefault(false);
+  b->setGeometry(x, y, w, h);
+  add(name, b);
+  const std::string source = name;
+  QObject::connect(b, &QPushButton::clicked, b,
+                   [this, source] { emitEvent(UiEvent::Kind::GadgetAction, source); });
+}
+
+void MainUi::checkBox(QWidget* in, const char* name, const char* caption, int x, int y, int w,
+                      int h) {
+  auto* c = new QCheckBox(QString::fromUtf8(caption), in);
+  c->setGeometry(x, y, w, h);
+  add(name, c);
+  const std::string source = name;
+  QObject::connect(c, &QCheckBox::clicked, c,
+                   [this, source] { emitEvent(UiEvent::Kind::GadgetAction, source); });
+}
+
+QRadioButton* MainUi::radio(QWidget* in, const char* name, const char* caption, int x, int y,
+                            int w, int h) {
+  auto* r = new ui_detail::ExclusiveRadio(QString::fromUtf8(caption), in);
+  r->setAutoExclusive(false);
+  r->setGeometry(x, y, w, h);
+  add(name, r);
+  groupOf_[r] = radioGroups_.size();
+  openGroup_.push_back(r);
+  QObject::connect(r, &QRadioButton::clicked, r, [this, r] { radioClicked(r); });
+  return r;
+}
+
+void MainUi::endRadioGroup() {
+  radioGroups_.push_back(std::move(openGroup_));
+  openGroup_.clear();
+}
+
+void MainUi::radioClicked(QRadioButton* button) {
+  button->setChecked(true);
+  for (QRadioButton* other : radioGroups_[groupOf_.at(button)])
+    if (other != button) other->setChecked(false);
+  emitEvent(UiEvent::Kind::GadgetAction, button->objectName().toStdString());
+}
+
+void MainUi::previewClientResized(QSize size) {
+  // The bottom bar stays centred across the width and 10 px above the
+  // bottom edge; when the window is narrower than the bar both ends are cut.
+  previewBar_->setGeometry(size.width() / 2 - 250, size.height() - 60, 500, 50);
+  emitEvent(UiEvent::Kind::WindowSize, "previewWindow");
+}
+
+// ---- The build -------------------------------------------------------------
+
+void MainUi::build() {
+  quiet_ = true;
+
+  // 1. Windows, then the canvas.
+  main_ = std::make_unique<TopWindow>("mainWindow", "Quorvel 2.1", QRect(400, 690, 525, 340),
+                                      true, false);
+  preview_ = std::make_unique<TopWindow>("previewWindow", "Preview", QRect(400, 50, 520, 580),
+                                         true, true);
+  notice_ = std::make_unique<TopWindow>("noticeWindow", "Legal notice ",
+                                        QRect(400, 750, 525, 200), false, false);
+  byName_.emplace("mainWindow", main_.get());
+  byName_.emplace("previewWindow", preview_.get());
+  byName_.emplace("noticeWindow", notice_.get());
+  for (TopWindow* w : {main_.get(), preview_.get(), notice_.get()}) {
+    const std::string source = w->objectName().toStdString();
+    w->onClose = [this, source] { emitEvent(UiEvent::Kind::WindowClose, source); };
+  }
+  main_->onClientResize = [this](QSize) { emitEvent(UiEvent::Kind::WindowSize, "mainWindow"); };
+  notice_->onClientResize = [this](QSize) {
+    emitEvent(UiEvent::Kind::WindowSize, "noticeWindow");
+  };
+  preview_->onClientResize = [this](QSize s) { previewClientResized(s); };
+
+  canvas_ = new PreviewCanvas(preview_->client(), 500, 500);
+  canvas_->setGeometry(10, 10, 500, 500);
+
+  // 2. The tab strip and its five panels.
+  tabs_ = new TabStrip(main_->client());
+  add("mainTabs", tabs_);
+  for (const char* item :
+       {"General", "Dot Halftone", "Path width modulation", "DXF export", "GCode export"})
+    tabs_->addItem(item);
+  tabs_->bar()->setCurrentIndex(0);
+  tabs_->setGeometry(0, 5, 540, 340);
+  QObject::connect(tabs_->bar(), &QTabBar::currentChanged, tabs_,
+                   [this](int index) { emitEvent(UiEvent::Kind::GadgetAction, "mainTabs", index); });
+  QWidget* page = tabs_->page();
+  QWidget* general = groupFrame(page, "generalPanel", "", 10, 10, 500, 250);
+  QWidget* dot = groupFrame(page, "dotPanel", "", 10, 10, 500, 280);
+  QWidget* path = groupFrame(page, "pathPanel", "", 10, 10, 500, 280);
+  QWidget* dxf = groupFrame(page, "dxfPanel", "", 10, 10, 500, 285);
+  QWidget* gcode = groupFrame(page, "gcodePanel", "", 10, 10, 500, 285);
+
+  // 3. The notice.
+  {
+    QWidget* in = notice_->client();
+    auto* l = new QLabel(QString::fromUtf8(ui_detail::noticeText()), in);
+    l->setObjectName(QStringLiteral("noticeLabel"));
+    l->setTextFormat(Qt::PlainText);
+    l->setFrameStyle(QFrame::Box | QFrame::Plain);
+    l->setLineWidth(1);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setWordWrap(true);
+    l->setGeometry(5, 5, 515, 150);
+    byName_.emplace("noticeLabel", l);
+    checkBox(in, "noticeHideBox", "Don't show this notice in the future", 5, 170, 200, 24);
+    button(in, "understoodButton", "Understood.", 420, 170, 100, 25);
+    setChecked("noticeHideBox", true);
+  }
+
+  // 4. General tab.
+  {
+    QWidget* g = groupFrame(general, nullptr, "Source image:", 5, 5, 285, 60);
+    field(g, "sourceImageField", "filename.jpeg", 5, 5, 230, 25);
+    button(g, "sourceImageBrowseButton", "...", 240, 5, 25, 24);
+
+    g = groupFrame(general, nullptr, "Color switch:", 300, 5, 185, 60);
+    radio(g, "blackWhiteRadio", "Black/White", 0, 7, 100, 24);
+    radio(g, "whiteBlackRadio", "White/Black", 90, 7, 100, 24);
+    endRadioGroup();
+    setChecked("blackWhiteRadio", true);
+
+    g = groupFrame(general, nullptr, "Settings file:", 5, 70, 480, 60);
+    field(g, "settingsFileField", "QVSettings.txt", 5, 5, 230, 25);
+    button(g, "settingsBrowseButton", "...", 240, 5, 25, 24);
+    button(g, "loadSettingsButton", "Load", 275, 5, 35, 24);
+    button(g, "saveSettingsButton", "Save", 315, 5, 35, 24);
+    checkBox(g, "saveOnExportBox", "Save on export", 360, 5, 100, 24);
+
+    g = groupFrame(general, nullptr, "Workpiece dimensions:", 5, 140, 280, 80);
+    label(g, "Width (mm)", 5, 5, 70, 15);
+    label(g, "Height (mm)", 95, 5, 70, 15);
+    field(g, "widthField", "300", 5, 25, 70, 25);
+    field(g, "heightField", "", 95, 25, 70, 25);
+    label(g, "Edge border", 185, 5, 70, 15);
+    field(g, "borderField", "0", 185, 25, 70, 25);
+
+    g = groupFrame(general, nullptr, "Active filler:", 300, 140, 185, 60);
+    radio(g, "dotHalftoneRadio", "Dot halftone", 10, 7, 80, 24);
+    radio(g, "pathWidthRadio", "Path width", 95, 7, 80, 24);
+    endRadioGroup();
+    setChecked("dotHalftoneRadio", true);
+  }
+
+  // 5. Dot Halftone tab.
+  {
+    QWidget* g = groupFrame(dot, nullptr, "Dot grid:", 5, 5, 200, 240);
+    label(g, "Spacing", 5, 5, 70, 15);
+    label(g, "Rotation", 95, 5, 70, 15);
+    field(g, "spacingField", "5", 5, 25, 70, 25);
+    field(g, "rotationField", "45", 95, 25, 70, 25);
+    label(g, "Min. diameter", 5, 60, 70, 15);
+    label(g, "Max. diameter", 95, 60, 70, 15);
+    field(g, "minDiaField", "0.5", 5, 80, 70, 25);
+    field(g, "maxDiaField", "4.5", 95, 80, 70, 25);
+    label(g, "X-offset", 5, 110, 70, 15);
+    label(g, "Y-offset", 95, 110, 70, 15);
+    field(g, "xOffsetField", "0", 5, 130, 70, 25);
+    field(g, "yOffsetField", "0", 95, 130, 70, 25);
+    button(g, "fitMaxDButton", "Fit max. D", 95, 180, 70, 25);
+
+    g = groupFrame(dot, nullptr, "Filler type:", 215, 5, 270, 45);
+    radio(g, "circleRadio", "Circle", 0, 0, 50, 24);
+    radio(g, "squareRadio", "Square", 50, 0, 60, 24);
+    radio(g, "turnedSquareRadio", "45 deg. rotated square", 110, 0, 150, 24);
+    endRadioGroup();
+    setChecked("circleRadio", true);
+  }
+
+  // 6. Path width modulation tab.
+  {
+    QWidget* g = groupFrame(path, nullptr, "Path parameters:", 5, 5, 200, 240);
+    label(g, "Spacing", 5, 5, 70, 15);
+    label(g, "Rotation", 95, 5, 70, 15);
+    field(g, "pathSpacingField", "5", 5, 25, 70, 25);
+    field(g, "pathRotationField", "30", 95, 25, 70, 25);
+    label(g, "Min. width", 5, 60, 70, 15);
+    label(g, "Max. width", 95, 60, 70, 15);
+    field(g, "pathMinWidthField", "0.5", 5, 80, 70, 25);
+    field(g, "pathMaxWidthField", "4.5", 95, 80, 70, 25);
+    label(g, "Wavelength", 5, 110, 70, 15);
+    label(g, "Amplitude", 95, 110, 70, 15);
+    field(g, "wavelengthField", "20", 5, 130, 70, 25);
+    field(g, "amplitudeField", "3", 95, 130, 70, 25);
+    label(g, "X-offset", 5, 160, 70, 15);
+    label(g, "Y-offset", 95, 160, 70, 15);
+    field(g, "pathXOffsetField", "0", 5, 180, 70, 25);
+    field(g, "pathYOffsetField", "0", 95, 180, 70, 25);
+
+    g = groupFrame(path, nullptr, "Path type:", 215, 5, 180, 45);
+    radio(g, "lineRadio", "Line", 25, 0, 50, 24);
+    radio(g, "sineRadio", "Sine wave", 75, 0, 80, 24);
+    endRadioGroup();
+    setChecked("lineRadio", true);
+
+    g = groupFrame(path, nullptr, "Path sampling parameters:", 215, 60, 180, 185);
+    label(g, "Spacing", 5, 5, 70, 15);
+    label(g, "Divisor", 95, 5, 70, 15);
+    field(g, "sampleSpacingField", "1", 5, 25, 70, 25);
+    field(g, "divisorField", "2", 95, 25, 70, 25);
+    label(g, "Offset increment", 5, 55, 120, 15);
+    field(g, "offsetIncrementField", "0", 5, 75, 120, 25);
+  }
+
+  // 7. The preview window's bottom bar.
+  {
+    QWidget* bar = groupFrame(preview_->client(), "previewBar", "", 10, 520, 500, 50);
+    previewBar_ = gadget("previewBar");
+    button(bar, "updatePreviewButton", "UPDATE PREVIEW", 5, 0, 160, 24);
+    slider_ = new QScrollBar(Qt::Horizontal, bar);
+    slider_->setGeometry(180, 0, 300, 25);
+    add("zoomSlider", slider_);
+    // 20 positions; the thumb covers one of them.
+    slider_->setRange(0, 19);
+    slider_->setSingleStep(1);
+    slider_->setPageStep(1);
+    slider_->setValue(19);
+    QObject::connect(slider_, &QScrollBar::valueChanged, slider_, [this](int value) {
+      emitEvent(UiEvent::Kind::GadgetAction, "zoomSlider", value);
+    });
+  }
+
+  // 8. DXF export tab.
+  {
+    QWidget* g = groupFrame(dxf, nullptr, "Dot size range to export (mm):", 300, 5, 185, 115);
+    checkBox(g, "exportRangeActiveBox", "Active", 5, 5, 100, 24);
+    label(g, "Min.", 5, 35, 80, 15);
+    label(g, "Max.", 90, 35, 80, 15);
+    field(g, "exportMinField", "0.5", 5, 55, 80, 25);
+    field(g, "exportMaxField", "10", 90, 55, 80, 25);
+
+    g = groupFrame(dxf, nullptr, "DXF export:", 5, 5, 285, 115);
+    field(g, "dxfFileField", "filename.dxf", 5, 5, 230, 25);
+    button(g, "dxfBrowseButton", "...", 240, 5, 25, 24);
+    checkBox(g, "exportBorderBox", "Export border rectangle", 5, 35, 150, 24);
+    button(g, "exportDxfButton", "EXPORT DXF", 5, 62, 110, 24);
+  }
+
+  // 9. GCode export tab.
+  {
+    QWidget* g = groupFrame(gcode, nullptr, "Tool and feed:", 10, 5, 270, 80);
+    label(g, "V-bit angle", 5, 5, 70, 15);
+    label(g, "Feedrate", 95, 5, 70, 15);
+    field(g, "vbitAngleField", "90", 5, 25, 70, 25);
+    field(g, "feedrateField", "1000", 95, 25, 70, 25);
+    label(g, "Plunge rate", 185, 5, 70, 15);
+    field(g, "plungeRateField", "400", 185, 25, 70, 25);
+
+    // The five buttons picture the workpiece: its four corners and centre.
+    g = groupFrame(gcode, nullptr, "Zero position:", 295, 5, 180, 80);
+    radio(g, "zeroTopLeftRadio", "", 5, 0, 24, 24);
+    radio(g, "zeroTopRightRadio", "", 150, 0, 24, 24);
+    radio(g, "zeroBottomLeftRadio", "", 5, 40, 24, 24);
+    radio(g, "zeroBottomRightRadio", "", 150, 40, 24, 24);
+    radio(g, "zeroCentreRadio", "", 75, 20, 24, 24);
+    endRadioGroup();
+    setChecked("zeroTopLeftRadio", true);
+
+    g = groupFrame(gcode, nullptr, "Misc:", 295, 100, 180, 80);
+    label(g, "Spindle rpm", 5, 5, 70, 15);
+    label(g, "Safe Z", 95, 5, 70, 15);
+    field(g, "spindleField", "10000", 5, 25, 70, 25);
+    field(g, "safeZField", "5", 95, 25, 70, 25);
+
+    g = groupFrame(gcode, nullptr, "Home position:", 10, 100, 270, 80);
+    label(g, "X", 5, 5, 70, 15);
+    label(g, "Y", 95, 5, 70, 15);
+    field(g, "homeXField", "0", 5, 25, 70, 25);
+    field(g, "homeYField", "0", 95, 25, 70, 25);
+    label(g, "Z", 185, 5, 70, 15);
+    field(g, "homeZField", "10", 185, 25, 70, 25);
+
+    g = groupFrame(gcode, nullptr, "GCode export:", 10, 190, 465, 60);
+    field(g, "gcodeFileField", "filename.tap", 5, 5, 230, 25);
+    button(g, "gcodeBrowseButton", "...", 240, 5, 25, 24);
+    button(g, "exportGcodeButton", "EXPORT GCODE", 280, 5, 170, 24);
+  }
+
+  // The first panel shows, the others wait for their tab.
+  for (const char* p : {"dotPanel", "pathPanel", "dxfPanel", "gcodePanel"}) setShown(p, false);
+  setShown("generalPanel", true);
+
+  quiet_ = false;
+}
+
+// ---- GadgetAccess ----------------------------------------------------------
+
+std::string MainUi::text(std::string_view name) const {
+  QWidget* w = gadget(name);
+  if (!w) return {};
+  if (auto* f = qobject_cast<QLineEdit*>(w)) return f->text().toStdString();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
+  if (w->isWindow()) return w->windowTitle().toStdString();
+  return {};
+}
+
+void MainUi::setText(std::string_view name, const std::string& text) {
+  QWidget* w = gadget(name);
+  if (!w) return;
+  const QString t = QString::fromStdString(text);
+  const bool wasQuiet = quiet_;
+  quiet_ = true;
+  if (auto* f = qobject_cast<QLineEdit*>(w)) {
+    f->setText(t);
+    // Show the start of a long text, as a freshly set field does.
+    f->setCursorPosition(0);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->setText(t);
+  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+    l->setText(t);
+  } else if (w->isWindow()) {
+    w->setWindowTitle(t);
+  }
+  quiet_ = wasQuiet;
+}
+
+bool MainUi::isChecked(std::string_view name) const {
+  auto* b = qobject_cast<QAbstractButton*>(gadget(name));
+  return b && b->isCheckable() && b->isChecked();
+}
+
+void MainUi::setChecked(std::string_view name, bool on) {
+  auto* b = qobject_cast<QAbstractButton*>(gadget(name));
+  if (!b || !b->isCheckable()) return;
+  const bool wasQuiet = quiet_;
+  quiet_ = true;
+  b->setChecked(on);
+  quiet_ = wasQuiet;
+}
+
+std::string MainUi::statusText(std::string_view name) const {
+  TopWindow* w = window(name);
+  return w ? w->statusText() : std::string();
+}
+
+void MainUi::setStatusText(std::string_view name, const std::string& text) {
+  if (TopWindow* w = window(name)) w->setStatusText(text);
+}
+
+// ---- Shown state, sizes, canvas --------------------------------------------
+
+void MainUi::setShown(std::string_view name, bool shown) {
+  if (QWidget* w = gadget(name)) w->setVisible(shown);
+}
+
+bool MainUi::isShown(std::string_view name) const {
+  QWidget* w = gadget(name);
+  return w && !w->isHidden();
+}
+
+int MainUi::sliderPosition() const { return slider_->value(); }
+
+int MainUi::tabIndex() const { return tabs_->bar()->currentIndex(); }
+
+QSize MainUi::clientSize(std::string_view name) const {
+  TopWindow* w = window(name);
+  return w ? w->client()->size() : QSize();
+}
+
+void MainUi::resizeClient(std::string_view name, QSize size) {
+  if (TopWindow* w = window(name)) w->resizeClient(size);
+}
+
+void MainUi::showWindows() {
+  main_->show();
+  preview_->show();
+}
+
+QImage& MainUi::canvasImage() { return canvas_->image(); }
+
+void MainUi::rebuildCanvas(int x, int y, int w, int h) {
+  delete canvas_;
+  canvas_ = new PreviewCanvas(preview_->client(), w, h);
+  canvas_->setGeometry(x, y, std::max(0, w), std::max(0, h));
+  canvas_->show();
+}
+
+void MainUi::presentCanvas() { canvas_->update(); }
+
+}  // namespace qv
+
+namespace qv::ui_detail {
+
+const char* noticeText() {
+  return "Quorvel 2.1, copyright (c) the Quorvel developers. All rights reserved.\n"
+         "This program is provided as is, without any warranty of any kind.\n"
+         " \n"
+         "You should always inspect the generated GCode carefully before running it on any "
+         "machine. \n"
+         "Have fun! :)";
+}
+
+}  // namespace qv::ui_detail
