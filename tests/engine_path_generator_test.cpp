@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/path_model.h"
+#include "engine/sample_grid.h"
+#include "engine/text.h"
+
+namespace qv {
+namespace {
+
+const MsClock zeroClock = [] { return std::int64_t{0}; };
+
+struct Job {
+  JobSettings js;
+  SourceImage image;
+  PathList paths;
+  SampleGrid grid;
+  std::ostringstream log;
+  std::optional<std::string> status;
+
+  // A workpiece of w x h mm over an image of one pixel per mm (times scale).
+  Job(float w, float h, float scale = 1) {
+    js.width = w;
+    js.height = h;
+    js.border = 0;
+    js.pathspacing = 5;
+    js.pathsamplespacing = 2;
+    js.pathsamplemultiplier = 2;
+    image = SourceImage(static_cast<std::int32_t>(std::lround(w * scale)),
+                        static_cast<std::int32_t>(std::lround(h * scale)),
+                        SourceImage::argb(255, 128, 128, 128));
+  }
+  const std::string& go(const MsClock& clock = zeroClock) {
+    log.str("");
+    status = PathFiller::GenerateFiller(&image, js, paths, grid, log, clock);
+    return *status;
+  }
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log.str());
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(PathGenerator, NoImageChangesNothing) {
+  JobSettings js;
+  js.width = js.height = 100;
+  js.pathrotation = 45;
+  PathList paths(3);
+  SampleGrid grid;
+  std::ostringstream log;
+  EXPECT_FALSE(PathFiller::GenerateFiller(nullptr, js, paths, grid, log, zeroClock));
+  EXPECT_EQ(paths.size(), 3u);
+  EXPECT_EQ(js.pathrotation, 45.0f);
+  EXPECT_TRUE(log.str().empty());
+}
+
+TEST(PathGenerator, VerticalSweepOrderAndSamples) {
+  for (float rotation : {90.0f, 270.0f, -90.0f}) {
+    SCOPED_TRACE(rotation);
+    Job run(299, 200);
+    run.js.pathrotation = rotation;
+    EXPECT_EQ(run.go(), "59 paths, 3009 sample points. Generation time: 0.000s");
+    ASSERT_EQ(run.paths.size(), 59u);
+    std::vector<float> xs;
+    // 90 steps towards larger x first; 270 and -90 the other way round.
+    const float firstStep = rotation == 90.0f ? 5.0f : -5.0f;
+    for (int i = 0; i < 30; ++i) xs.push_back(149.5f + firstStep * static_cast<float>(i));
+    for (int i = 1; i < 30; ++i) xs.push_back(149.5f - firstStep * static_cast<float>(i));
+    for (std::size_t i = 0; i < 59; ++i) {
+      const PathFiller& p = run.paths[i];
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(p.startP->x, xs[i], 1e-4);
+      EXPECT_NEAR(p.startP->y, 0, 1e-4);
+      EXPECT_NEAR(p.endP->x, xs[i], 1e-4);
+      EXPECT_NEAR(p.endP->y, 200, 1e-4);
+      EXPECT_EQ(p.PointList.size(), 51u);
+    }
+  }
+}
+
+TEST(PathGenerator, HorizontalSweepRunsAlongTheSides) {
+  Job run(299, 200);
+  run.js.pathrotation = 0;
+  EXPECT_TRUE(startsWith(run.go(), "41 paths, "));
+  ASSERT_EQ(run.paths.size(), 41u);
+  for (std::size_t i = 0; i < 41; ++i) {
+    SCOPED_TRACE(i);
+    const float y = i <= 20 ? 100.0f - 5.0f * static_cast<float>(i)
+                            : 100.0f + 5.0f * static_cast<float>(i - 20);
+    const PathFiller& p = run.paths[i];
+    EXPECT_EQ(p.startP->x, 299.0f);
+    EXPECT_EQ(p.endP->x, 0.0f);
+    EXPECT_EQ(p.startP->y, y);
+    EXPECT_EQ(p.endP->y, y);
+  }
+
+  Job below(299, 200);
+  below.js.pathrotation = 180;
+  below.go();
+  EXPECT_EQ(below.paths[1].startP->y, 105.0f) << "at 180 the first side lies below";
+  // At 180 the sine of the direction is not exactly 0: the line through the
+  // top side tilts by a hair, misses one end of the right edge and is left
+  // with one crossing.  It is reported and dropped; the sweep goes on.
+  ASSERT_EQ(below.paths.size(), 40u);
+  EXPECT_EQ(below.paths.back().startP->y, 5.0f);
+  const auto lines = below.logLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "line/segment error!");
+  EXPECT_EQ(lines[1], "line generation time: 0");
+}
+
+TEST(PathGenerator, LineThroughFirstCornerBecomesPathOfLengthZero) {
+  Job run(300, 200);
+  run.js.pathrotation = 45;
+  run.js.pathxoffset = -50;
+  run.go();
+  ASSERT_FALSE(run.paths.empty());
+  const PathFiller& p = run.paths[0];
+  EXPECT_TRUE(p.startP->isSame({0, 0}));
+  EXPECT_TRUE(p.endP->isSame({0, 0}));
+  EXPECT_EQ(p.length, 0.0f);
+  ASSERT_EQ(p.PointList.size(), 1u);
+  EXPECT_EQ(p.PointList[0].imageSample, 1);
+}
+
+TEST(PathGenerator, SquareWorkpieceNudgesMultiplesOf45) {
+  struct Case {
+    const char* why;
+    float w, h, rotation, after;
+  };
+  const Case cases[] = {
+      {"45 on a square", 300, 300, 45, 45.000999450683594f},
+      {"-45 on a square", 300, 300, -45, -44.999f},
+      {"0 stays", 300, 300, 0, 0},
+      {"not square", 300, 200, 45, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run(c.w, c.h);
+    run.js.pathrotation = c.rotation;
+    run.go();
+    EXPECT_EQ(run.js.pathrotation, c.after);
+    run.go();
+    EXPECT_EQ(run.js.pathrotation, c.after) << "a second generation adds nothing";
+  }
+  Job run(300, 300);
+  run.js.pathrotation = 45;
+  run.go();
+  EXPECT_EQ(formatReal(run.js.pathrotation), "45.0009995");
+}
+
+TEST(PathGenerator, CentreLineOffsets) {
+  struct Case {
+    const char* why;
+    float yoffset;
+    std::size_t paths;
+  };
+  const Case cases[] = {
+      {"centre misses above: the second side fills in", -102, 40},
+      {"centre misses below, second side moves away", 102, 0},
+      {"first line of the second side misses", -120, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run(300, 200);
+    run.js.pathrotation = 0;
+    run.js.pathyoffset = c.yoffset;
+    const std::string status = run.go();
+    ASSERT_EQ(run.paths.size(), c.paths);
+    if (c.paths == 40) {
+      EXPECT_EQ(run.paths.front().startP->y, 3.0f);
+      EXPECT_EQ(run.paths.back().startP->y, 198.0f);
+    } else {
+      EXPECT_TRUE(startsWith(status, "0 paths, 0 sample points. "));
+    }
+  }
+}
+
+TEST(PathGenerator, StraightSamplingEndsOnTheEnd) {
+  struct Case {
+    const char* why;
+    float length;
+    std::vector<float> xs;
+  };
+  const Case cases[] = {
+      {"length 9: the last sample is pulled back onto the end", 9, {9, 5, 1, 0}},
+      {"length 10: the last sample lies on the end", 10, {10, 6, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run(c.length, 4, 10);
+    run.js.pathrotation = 0;
+    run.js.pathspacing = 100;
+    EXPECT_TRUE(startsWith(run.go(), "1 paths, 4 sample points. "));
+    ASSERT_EQ(run.paths.size(), 1u);
+    const auto& l = run.paths[0].PointList;
+    ASSERT_EQ(l.size(), c.xs.size());
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_EQ(l[i].Position.x, c.xs[i]) << i;
+      EXPECT_EQ(l[i].Position.y, 2.0f) << i;
+      EXPECT_EQ(l[i].tangentDir, 180.0f) << i;
+    }
+  }
+}
+
+TEST(PathGenerator, SinePathsKeepEverySampleInside) {
+  Job run(100, 40, 2);
+  run.js.pathrotation = 0;
+  run.js.pathspacing = 100;
+  run.js.pathftype = 2;
+  run.js.pathsamplemultiplier = 3;
+  run.js.pathwavelength = 20;
+  run.js.pathamplitude = 4;
+  run.js.pathsamplespacing = 1;
+  // Centre line y = 20 from x = 100 to 0: n = 100, all samples inside.
+  EXPECT_TRUE(startsWith(run.go(), "1 paths, 101 sample points. "));
+  const auto& l = run.paths[0].PointList;
+  ASSERT_EQ(l.size(), 101u) << "unmarked samples between the marked ones stay";
+  for (const PathPoint& s : l) EXPECT_GT(s.Size, 0.0f);
+  double swing = 0;
+  for (const PathPoint& s : l) swing = std::fmax(swing, std::fabs(s.Position.y - 20.0));
+  EXPECT_NEAR(swing, 2.0, 1e-3);
+}
+
+TEST(PathGenerator, SineCutOffAtTheBorderMarksNewEnds) {
+  Job run(100, 40, 2);
+  run.js.pathrotation = 0;
+  run.js.pathspacing = 100;
+  run.js.pathyoffset = -19;  // centre line at y = 1: the wave leaves the top
+  run.js.pathftype = 2;
+  run.js.pathsamplemultiplier = 3;
+  run.js.pathwavelength = 20;
+  run.js.pathamplitude = 4;
+  run.js.pathsamplespacing = 1;
+  run.js.pathmindia = 0.5f;
+  run.go();
+  ASSERT_EQ(run.paths.size(), 1u);
+  const auto& l = run.paths[0].PointList;
+  ASSERT_FALSE(l.empty());
+  EXPECT_LT(l.size(), 101u);
+  for (const PathPoint& s : l) EXPECT_GE(s.Position.y, 0.0f);
+  EXPECT_EQ(l.front().imageSample, 1);
+  EXPECT_EQ(l.back().imageSample, 1);
+}
+
+TEST(PathGenerator, SineOffsetAddsStartDistanceAlongPath) {
+  // At 135 degrees the start lies on the top edge with a negative coordinate
+  // along the path direction; the offset gains its magnitude.
+  Job run(200, 200, 0.5f);
+  run.js.pathrotation = 135;
+  run.js.pathspacing = 1000;
+  run.js.pathftype = 2;
+  run.js.pathwavelength = 20;
+  run.js.pathamplitude = 2;
+  run.go();
+  ASSERT_EQ(run.paths.size(), 1u);
+  const PathFiller& p = run.paths[0];
+  const double dx = std::cos(135.001 * 0.017453292519943295);
+  const double dy = std::sin(135.001 * 0.017453292519943295);
+  const double along = p.startP->x * dx + p.startP->y * dy;
+  EXPECT_LT(along, 0);
+  EXPECT_NEAR(p.offset, -along, 1e-3);
+}
+
+TEST(PathGenerator, StageLinesInOrder) {
+  Job run(600, 400, 1);
+  run.js.width = 300;
+  run.js.height = 200;
+  run.js.pathrotation = 30;
+  run.go();
+  const std::vector<std::string> expected = {
+      "line generation time: 0",  "sample generation time: 0",   "rows: 40 cols: 48",
+      "sample array update time: 0", "pixel looping time: 0", "size calculation time: 0",
+      "sample sizing time: 0"};
+  EXPECT_EQ(run.logLines(), expected);
+}
+
+TEST(PathGenerator, StatusShowsTotalSeconds) {
+  Job run(299, 200);
+  run.js.pathrotation = 90;
+  int calls = 0;
+  const MsClock clock = [&calls] { return calls++ == 0 ? std::int64_t{0} : std::int64_t{1234}; };
+  EXPECT_EQ(run.go(clock), "59 paths, 3009 sample points. Generation time: 1.233s");
+}
+
+TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
+  struct Case {
+    const char* why;
+    float spacing, rotation, sampleSpacing;
+    const char* contains;
+  };
+  const float inf = INFINITY;
+  const Case cases[] = {
+      {"zero spacing", 0, 30, 2, "path spacing"},
+      {"spacing not a number", NAN, 30, 2, "path spacing"},
+      {"infinite spacing", inf, 30, 2, "path spacing"},
+      {"rotation not finite", 5, inf, 2, "rotation"},
+      {"spacing too small to ever finish", 1e-6f, 30, 2, "spacing is too small"},
+      {"far too many samples", 0.1f, 30, 1e-4f, "sample spacing is too small"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run(300, 200);
+    run.paths.resize(2);
+    run.js.pathspacing = c.spacing;
+    run.js.pathrotation = c.rotation;
+    run.js.pathsamplespacing = c.sampleSpacing;
+    const std::string status = run.go();
+    EXPECT_TRUE(run.paths.empty());
+    EXPECT_TRUE(startsWith(status, "No paths: ")) << status;
+    EXPECT_NE(status.find(c.contains), std::string::npos) << status;
+  }
+  Job negative(299, 200);
+  negative.js.pathrotation = 90;
+  negative.js.pathspacing = -5;
+  negative.go();
+  ASSERT_EQ(negative.paths.size(), 59u) << "a negative spacing mirrors the sides";
+  EXPECT_NEAR(negative.paths[1].startP->x, 144.5, 1e-4);
+}
+
+TEST(PathGenerator, UnknownPathTypeLaysStraightLines) {
+  Job straight(299, 200);
+  straight.js.pathrotation = 90;
+  Job odd(299, 200);
+  odd.js.pathrotation = 90;
+  odd.js.pathftype = 7;
+  EXPECT_EQ(odd.go(), straight.go());
+  ASSERT_EQ(odd.paths.size(), straight.paths.size());
+  for (std::size_t i = 0; i < odd.paths.size(); ++i)
+    ASSERT_EQ(odd.paths[i].PointList.size(), straight.paths[i].PointList.size());
+}
+
+TEST(PathGenerator, ZeroSampleSpacingGivesPathsWithoutSamples) {
+  Job run(299, 200);
+  run.js.pathrotation = 90;
+  run.js.pathsamplespacing = 0;
+  EXPECT_TRUE(startsWith(run.go(), "59 paths, 0 sample points. "));
+  run.js.pathsamplespacing = -2;
+  EXPECT_TRUE(startsWith(run.go(), "59 paths, 0 sample points. ")) << "n is below 0";
+}
+
+// The whole generation with the pruned pixel scan against the same with the
+// plain scan, over a table of workpieces and settings on random images.
+TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
+  struct Case {
+    const char* why;
+    std::int32_t imgW, imgH;
+    float w, h, rotation, spacing, xoff, yoff, incr;
+    std::int32_t divisor, ftype;
+  };
+  const Case cases[] = {
+      {"0 square", 120, 120, 60, 60, 0, 3, 0, 0, 0, 2, 1},
+      {"30 square", 120, 120, 60, 60, 30, 2.5f, 0, 0, 0, 1, 1},
+      {"45 square", 100, 100, 50, 50, 45, 2, 0, 0, 0, 3, 1},
+      {"0 wide", 160, 90, 80, 45, 0, 2, 0, 0, 0, 2, 1},
+      {"30 wide", 160, 90, 80, 45, 30, 2, 3, -2, 0, 4, 1},
+      {"45 wide", 160, 90, 80, 45, 45, 3, 0, 0, 0, 5, 1},
+      {"90", 90, 160, 45, 80, 90, 2, 0, 0, 0, 2, 1},
+      {"120", 150, 100, 75, 50, 120, 2, 0, 0, 0, 2, 1},
+      {"180", 150, 100, 75, 50, 180, 2, 0, 0, 0, 2, 1},
+      {"-90", 150, 100, 75, 50, -90, 2, 0, 0, 0, 2, 1},
+      {"negative spacing", 150, 100, 75, 50, 30, -2, 0, 0, 0, 2, 1},
+      {"offsets", 150, 100, 75, 50, 20, 2, 10, -7, 1.5f, 3, 1},
+      {"tiny image", 8, 6, 8, 6, 30, 1, 0, 0, 0, 1, 1},
+      {"sine", 150, 100, 75, 50, 30, 2, 0, 0, 0.7f, 2, 2},
+      {"sine square 45", 100, 100, 50, 50, 45, 2.5f, 0, 0, 0, 3, 2},
+      {"sine at 135 with offsets", 150, 100, 75, 50, 135, 2, -4, 3, 0.3f, 1, 2},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SourceImage image(c.imgW, c.imgH);
+    for (auto& px : image.pixels) px = static_cast<std::uint32_t>(rng());
+    JobSettings js;
+    js.width = c.w;
+    js.height = c.h;
+    js.pathrotation = c.rotation;
+    js.pathspacing = c.spacing;
+    js.pathxoffset = c.xoff;
+    js.pathyoffset = c.yoff;
+    js.pathoffsetincrement = c.incr;
+    js.pathsamplemultiplier = c.divisor;
+    js.pathftype = c.ftype;
+    js.pathsamplespacing = 0.5f;
+    js.pathwavelength = 7;
+    js.pathamplitude = 1.5f;
+    js.pathmindia = 0.2f;
+    js.pathmaxdia = 1.8f;
+    js.colorsw = c.divisor % 2;
+    JobSettings jsRef = js;
+    PathList fast, ref;
+    SampleGrid gFast, gRef;
+    gRef.referenceScan = true;
+    std::ostringstream l1, l2;
+    const auto s1 = PathFiller::GenerateFiller(&image, js, fast, gFast, l1, zeroClock);
+    const auto s2 = PathFiller::GenerateFiller(&image, jsRef, ref, gRef, l2, zeroClock);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(l1.str(), l2.str());
+    ASSERT_EQ(fast.size(), ref.size());
+    ASSERT_FALSE(fast.empty());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      const auto& a = fast[i].PointList;
+      const auto& b = ref[i].PointList;
+      ASSERT_EQ(a.size(), b.size()) << i;
+      for (std::size_t j = 0; j < a.size(); ++j) {
+        ASSERT_EQ(a[j].NumPixels, b[j].NumPixels) << i << " " << j;
+        ASSERT_EQ(a[j].rsum, b[j].rsum);
+        ASSERT_EQ(a[j].gsum, b[j].gsum);
+        ASSERT_EQ(a[j].bsum, b[j].bsum);
+        ASSERT_EQ(a[j].Size, b[j].Size);
+        ASSERT_TRUE(a[j].p1.isSame(b[j].p1) && a[j].P2.isSame(b[j].P2));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv
