@@ -54,6 +54,7 @@ class TabStrip : public QWidget {
   void addItem(const char* caption);
   QTabBar* bar() const { return bar_; }
   QWidget* page() const { return page_; }  // where the panels are placed
+  void placeParts();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -98,6 +98,10 @@ void TabStrip::addItem(const char* caption) { bar_->addTab(QString::fromUtf8(cap
 
 void TabStrip::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  placeParts();
+}
+
+void TabStrip::placeParts() {
   const int header = bar_->sizeHint().height();
   bar_->setGeometry(0, 0, width(), header);
   frame_->setGeometry(0, header, width(), height() - header);
@@ -285,6 +289,7 @@ void MainUi::build() {
     tabs_->addItem(item);
   tabs_->bar()->setCurrentIndex(0);
   tabs_->setGeometry(0, 5, 540, 340);
+  tabs_->placeParts();  // a hidden widget gets its resize event only when shown
   QObject::connect(tabs_->bar(), &QTabBar::currentChanged, tabs_,
                    [this](int index) { emitEvent(UiEvent::Kind::GadgetAction, "mainTabs", index); });
   QWidget* page = tabs_->page();

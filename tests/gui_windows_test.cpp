@@ -1,0 +1,450 @@
+// The windows with real widgets on the offscreen platform: start states,
+// places, the radio group rule, the zoom slider, the preview bar's resize
+// rule, close boxes and the preview canvas.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/windows.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "gui_windows_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ui = std::make_unique<qv::MainUi>();
+    ui->onEvent = [this](const qv::UiEvent& e) { events.push_back(e); };
+  }
+  void TearDown() override { ui.reset(); }
+
+  QRect placeIn(std::string_view name, std::string_view window) const {
+    QWidget* w = ui->gadget(name);
+    QWidget* client = ui->gadget(window)->findChild<QWidget*>(
+        QString::fromUtf8(std::string(window).c_str()) + "Client", Qt::FindDirectChildrenOnly);
+    return QRect(w->mapTo(client, QPoint(0, 0)), w->size());
+  }
+  // Height of the tab header row, the toolkit's own metric.
+  int tabHeader() const { return ui->gadget("mainTabs")->findChild<QTabBar*>()->height(); }
+  void settle() { QApplication::processEvents(); }
+
+  std::unique_ptr<qv::MainUi> ui;
+  std::vector<qv::UiEvent> events;
+};
+
+bool sameEvent(const qv::UiEvent& e, qv::UiEvent::Kind k, const std::string& src, int data = 0) {
+  return e.kind == k && e.source == src && e.data == data;
+}
+
+TEST_F(WindowsTest, FirstStartTextsTicksAndSelections) {
+  EXPECT_EQ(ui->text("mainWindow"), "Quorvel 2.1");
+  EXPECT_EQ(ui->text("previewWindow"), "Preview");
+  EXPECT_EQ(ui->text("noticeWindow"), "Legal notice ");
+
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case fields[] = {
+      {"sourceImageField", "filename.jpeg"}, {"settingsFileField", "QVSettings.txt"},
+      {"widthField", "300"},                 {"heightField", ""},
+      {"borderField", "0"},                  {"spacingField", "5"},
+      {"rotationField", "45"},               {"minDiaField", "0.5"},
+      {"maxDiaField", "4.5"},                {"xOffsetField", "0"},
+      {"yOffsetField", "0"},                 {"pathSpacingField", "5"},
+      {"pathRotationField", "30"},           {"pathMinWidthField", "0.5"},
+      {"pathMaxWidthField", "4.5"},          {"wavelengthField", "20"},
+      {"amplitudeField", "3"},               {"pathXOffsetField", "0"},
+      {"pathYOffsetField", "0"},             {"sampleSpacingField", "1"},
+      {"divisorField", "2"},                 {"offsetIncrementField", "0"},
+      {"exportMinField", "0.5"},             {"exportMaxField", "10"},
+      {"dxfFileField", "filename.dxf"},      {"vbitAngleField", "90"},
+      {"feedrateField", "1000"},             {"plungeRateField", "400"},
+      {"spindleField", "10000"},             {"safeZField", "5"},
+      {"homeXField", "0"},                   {"homeYField", "0"},
+      {"homeZField", "10"},                  {"gcodeFileField", "filename.tap"},
+      // Captions that the handlers and the settings reader rely on.
+      {"updatePreviewButton", "UPDATE PREVIEW"}, {"understoodButton", "Understood."},
+      {"noticeHideBox", "Don't show this notice in the future"},
+      {"turnedSquareRadio", "45 deg. rotated square"}, {"zeroCentreRadio", ""},
+  };
+  for (const Case& c : fields) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(ui->gadget(c.name), nullptr);
+    EXPECT_EQ(ui->gadget(c.name)->objectName().toStdString(), c.name);
+    EXPECT_EQ(ui->text(c.name), c.text);
+  }
+
+  struct Tick {
+    const char* name;
+    bool on;
+  };
+  const Tick ticks[] = {
+      {"noticeHideBox", true},         {"saveOnExportBox", false},
+      {"exportRangeActiveBox", false}, {"exportBorderBox", false},
+      {"blackWhiteRadio", true},       {"whiteBlackRadio", false},
+      {"dotHalftoneRadio", true},      {"pathWidthRadio", false},
+      {"circleRadio", true},           {"squareRadio", false},
+      {"turnedSquareRadio", false},    {"lineRadio", true},
+      {"sineRadio", false},            {"zeroTopLeftRadio", true},
+      {"zeroTopRightRadio", false},    {"zeroBottomLeftRadio", false},
+      {"zeroBottomRightRadio", false}, {"zeroCentreRadio", false},
+  };
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(ui->isChecked(t.name), t.on);
+  }
+
+  EXPECT_EQ(ui->sliderPosition(), 19);
+  EXPECT_EQ(ui->tabIndex(), 0);
+  EXPECT_TRUE(ui->isShown("generalPanel"));
+  for (const char* p : {"dotPanel", "pathPanel", "dxfPanel", "gcodePanel"}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(ui->isShown(p));
+  }
+  auto* tabs = ui->gadget("mainTabs")->findChild<QTabBar*>();
+  ASSERT_EQ(tabs->count(), 5);
+  const char* items[] = {"General", "Dot Halftone", "Path width modulation", "DXF export",
+                         "GCode export"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs->tabText(i).toStdString(), items[i]);
+
+  EXPECT_EQ(ui->statusText("mainWindow"), "");
+  EXPECT_EQ(ui->statusText("previewWindow"), "");
+  // Building reports nothing.
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(WindowsTest, NoticeTextHasFiveLinesEndingWithTheGivenThree) {
+  const QString t = QString::fromStdString(ui->text("noticeLabel"));
+  const QStringList lines = t.split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_TRUE(lines[0].contains("Quorvel 2.1"));
+  EXPECT_TRUE(lines[0].contains("opyright"));
+  EXPECT_TRUE(lines[1].contains("warranty"));
+  EXPECT_EQ(lines[2], " ");
+  EXPECT_EQ(lines[3],
+            "You should always inspect the generated GCode carefully before running it on any "
+            "machine. ");
+  EXPECT_EQ(lines[4], "Have fun! :)");
+  auto* label = qobject_cast<QLabel*>(ui->gadget("noticeLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->wordWrap());
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(WindowsTest, WindowsPlacesSizesAndShownStates) {
+  ui->showWindows();
+  settle();
+  // Coming on screen at the built size is no resize.
+  EXPECT_TRUE(events.empty());
+  struct Case {
+    const char* name;
+    QRect client;
+    bool fixed;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"mainWindow", QRect(400, 690, 525, 340), true, true},
+      {"previewWindow", QRect(400, 50, 520, 580), false, true},
+      {"noticeWindow", QRect(400, 750, 525, 200), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = ui->gadget(c.name);
+    EXPECT_EQ(ui->clientSize(c.name), c.client.size());
+    EXPECT_EQ(w->geometry().topLeft(), c.client.topLeft());
+    EXPECT_EQ(w->minimumSize() == w->maximumSize(), c.fixed);
+    EXPECT_EQ(ui->isShown(c.name), c.shown);
+    EXPECT_EQ(w->isVisible(), c.shown);
+  }
+  // A status bar adds to the window's height; the notice has none.
+  EXPECT_GT(ui->gadget("mainWindow")->height(), 340);
+  EXPECT_EQ(ui->gadget("noticeWindow")->height(), 200);
+  ui->setStatusText("previewWindow", "Dots: 12");
+  EXPECT_EQ(ui->statusText("previewWindow"), "Dots: 12");
+  EXPECT_EQ(ui->statusText("mainWindow"), "");
+  EXPECT_EQ(ui->statusText("noticeWindow"), "");
+}
+
+TEST_F(WindowsTest, GadgetPlacesInEveryWindowAndTab) {
+  ui->showWindows();
+  ui->setShown("noticeWindow", true);
+  settle();
+  const int h = tabHeader();
+  // Origin of a group's inner area on a tab: the strip at (0, 5), its page
+  // area 2 px in below the header row, the panel at (10, 10) with its inner
+  // area, then the group's corner and its inner area.
+  auto tab = [h](int gx, int gy, int x, int y, int w, int ht) {
+    return QRect(0 + 2 + 10 + 4 + gx + 4 + x, 5 + h + 2 + 10 + 16 + gy + 16 + y, w, ht);
+  };
+  struct Case {
+    const char* name;
+    const char* window;
+    const char* frame;  // title of the group frame it sits in
+    QRect place;        // in the window's client area
+  };
+  const Case cases[] = {
+      {"sourceImageField", "mainWindow", "Source image:", tab(5, 5, 5, 5, 230, 25)},
+      {"whiteBlackRadio", "mainWindow", "Color switch:", tab(300, 5, 90, 7, 100, 24)},
+      {"saveOnExportBox", "mainWindow", "Settings file:", tab(5, 70, 360, 5, 100, 24)},
+      {"borderField", "mainWindow", "Workpiece dimensions:", tab(5, 140, 185, 25, 70, 25)},
+      {"pathWidthRadio", "mainWindow", "Active filler:", tab(300, 140, 95, 7, 80, 24)},
+      {"fitMaxDButton", "mainWindow", "Dot grid:", tab(5, 5, 95, 180, 70, 25)},
+      {"turnedSquareRadio", "mainWindow", "Filler type:", tab(215, 5, 110, 0, 150, 24)},
+      {"pathYOffsetField", "mainWindow", "Path parameters:", tab(5, 5, 95, 180, 70, 25)},
+      {"sineRadio", "mainWindow", "Path type:", tab(215, 5, 75, 0, 80, 24)},
+      {"offsetIncrementField", "mainWindow", "Path sampling parameters:",
+       tab(215, 60, 5, 75, 120, 25)},
+      {"exportMaxField", "mainWindow", "Dot size range to export (mm):",
+       tab(300, 5, 90, 55, 80, 25)},
+      {"exportDxfButton", "mainWindow", "DXF export:", tab(5, 5, 5, 62, 110, 24)},
+      {"plungeRateField", "mainWindow", "Tool and feed:", tab(10, 5, 185, 25, 70, 25)},
+      {"zeroCentreRadio", "mainWindow", "Zero position:", tab(295, 5, 75, 20, 24, 24)},
+      {"zeroBottomRightRadio", "mainWindow", "Zero position:", tab(295, 5, 150, 40, 24, 24)},
+      {"safeZField", "mainWindow", "Misc:", tab(295, 100, 95, 25, 70, 25)},
+      {"homeZField", "mainWindow", "Home position:", tab(10, 100, 185, 25, 70, 25)},
+      {"exportGcodeButton", "mainWindow", "GCode export:", tab(10, 190, 280, 5, 170, 24)},
+      {"previewCanvas", "previewWindow", nullptr, QRect(10, 10, 500, 500)},
+      {"previewBar", "previewWindow", nullptr, QRect(10, 520, 500, 50)},
+      {"updatePreviewButton", "previewWindow", "", QRect(10 + 4 + 5, 520 + 16, 160, 24)},
+      {"zoomSlider", "previewWindow", "", QRect(10 + 4 + 180, 520 + 16, 300, 25)},
+      {"noticeLabel", "noticeWindow", nullptr, QRect(5, 5, 515, 150)},
+      {"noticeHideBox", "noticeWindow", nullptr, QRect(5, 170, 200, 24)},
+      {"understoodButton", "noticeWindow", nullptr, QRect(420, 170, 100, 25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(ui->gadget(c.name), nullptr);
+    EXPECT_EQ(placeIn(c.name, c.window), c.place);
+    if (c.frame) {
+      auto* box = qobject_cast<QGroupBox*>(ui->gadget(c.name)->parentWidget()->parentWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->title().toStdString(), c.frame);
+    }
+  }
+
+  // The strip reaches past the client area, which cuts it off.
+  EXPECT_EQ(ui->gadget("mainTabs")->geometry(), QRect(0, 5, 540, 340));
+  for (const char* p : {"generalPanel", "dotPanel", "pathPanel", "dxfPanel", "gcodePanel"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(placeIn(p, "mainWindow").topLeft(), QPoint(12, 5 + h + 2 + 10));
+  }
+  EXPECT_EQ(ui->gadget("generalPanel")->height(), 250);
+  EXPECT_EQ(ui->gadget("dxfPanel")->height(), 285);
+}
+
+TEST_F(WindowsTest, RadioClickClearsItsGroupOnlyAndReports) {
+  struct Case {
+    const char* why;
+    const char* click;
+    std::vector<const char*> selected;
+    std::vector<const char*> clear;
+  };
+  const Case cases[] = {
+      {"centre clears top left", "zeroCentreRadio", {"zeroCentreRadio", "circleRadio", "lineRadio"},
+       {"zeroTopLeftRadio", "zeroTopRightRadio", "zeroBottomLeftRadio", "zeroBottomRightRadio"}},
+      {"square clears circle, other groups kept", "squareRadio",
+       {"squareRadio", "zeroCentreRadio", "blackWhiteRadio", "dotHalftoneRadio", "lineRadio"},
+       {"circleRadio", "turnedSquareRadio", "zeroTopLeftRadio"}},
+      {"clicking the selected one keeps it selected", "squareRadio", {"squareRadio"},
+       {"circleRadio", "turnedSquareRadio"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    events.clear();
+    qobject_cast<QAbstractButton*>(ui->gadget(c.click))->click();
+    for (const char* s : c.selected) EXPECT_TRUE(ui->isChecked(s)) << s;
+    for (const char* s : c.clear) EXPECT_FALSE(ui->isChecked(s)) << s;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, c.click));
+  }
+}
+
+TEST_F(WindowsTest, RadioStateFromCodeChangesThatButtonAlone) {
+  ui->setChecked("whiteBlackRadio", true);
+  EXPECT_TRUE(ui->isChecked("whiteBlackRadio"));
+  EXPECT_TRUE(ui->isChecked("blackWhiteRadio"));
+  ui->setChecked("zeroTopLeftRadio", false);
+  for (const char* z : {"zeroTopLeftRadio", "zeroTopRightRadio", "zeroBottomLeftRadio",
+                        "zeroBottomRightRadio", "zeroCentreRadio"})
+    EXPECT_FALSE(ui->isChecked(z)) << z;
+  EXPECT_TRUE(events.empty());
+  // A later click still applies the rule to the whole group.
+  qobject_cast<QAbstractButton*>(ui->gadget("blackWhiteRadio"))->click();
+  EXPECT_TRUE(ui->isChecked("blackWhiteRadio"));
+  EXPECT_FALSE(ui->isChecked("whiteBlackRadio"));
+}
+
+TEST_F(WindowsTest, ButtonsCheckBoxesAndTabsReport) {
+  qobject_cast<QAbstractButton*>(ui->gadget("fitMaxDButton"))->click();
+  qobject_cast<QAbstractButton*>(ui->gadget("exportBorderBox"))->click();
+  ui->gadget("mainTabs")->findChild<QTabBar*>()->setCurrentIndex(3);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, "fitMaxDButton"));
+  EXPECT_TRUE(sameEvent(events[1], qv::UiEvent::Kind::GadgetAction, "exportBorderBox"));
+  EXPECT_TRUE(ui->isChecked("exportBorderBox"));
+  EXPECT_TRUE(sameEvent(events[2], qv::UiEvent::Kind::GadgetAction, "mainTabs", 3));
+  EXPECT_EQ(ui->tabIndex(), 3);
+  // Panels change only when told to.
+  EXPECT_TRUE(ui->isShown("generalPanel"));
+  ui->setShown("generalPanel", false);
+  ui->setShown("dxfPanel", true);
+  EXPECT_FALSE(ui->isShown("generalPanel"));
+  EXPECT_TRUE(ui->isShown("dxfPanel"));
+}
+
+TEST_F(WindowsTest, TextsRoundTripAsUtf8AndUnknownNamesAreHarmless) {
+  const std::string path = "/home/\xc3\xa9milie/Bild gr\xc3\xb6\xc3\x9f" "e.jpeg";
+  ui->setText("sourceImageField", path);
+  EXPECT_EQ(ui->text("sourceImageField"), path);
+  ui->setText("heightField", "  12 ");
+  EXPECT_EQ(ui->text("heightField"), "  12 ");
+  EXPECT_EQ(ui->gadget("noSuchGadget"), nullptr);
+  EXPECT_EQ(ui->text("noSuchGadget"), "");
+  EXPECT_FALSE(ui->isChecked("noSuchGadget"));
+  EXPECT_FALSE(ui->isChecked("widthField"));
+  ui->setText("noSuchGadget", "x");
+  ui->setChecked("noSuchGadget", true);
+  ui->setShown("noSuchGadget", true);
+  EXPECT_FALSE(ui->isShown("noSuchGadget"));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(WindowsTest, ZoomSliderRangeStepsAndEvents) {
+  auto* s = qobject_cast<QScrollBar*>(ui->gadget("zoomSlider"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->orientation(), Qt::Horizontal);
+  EXPECT_EQ(s->minimum(), 0);
+  EXPECT_EQ(s->maximum(), 19);
+  EXPECT_EQ(s->singleStep(), 1);
+  EXPECT_EQ(s->pageStep(), 1);
+
+  struct Case {
+    const char* why;
+    QAbstractSlider::SliderAction action;
+    int expect;
+  };
+  const Case cases[] = {
+      {"arrow left", QAbstractSlider::SliderSingleStepSub, 18},
+      {"click beside the thumb", QAbstractSlider::SliderPageStepSub, 17},
+      {"arrow right", QAbstractSlider::SliderSingleStepAdd, 18},
+      {"page right", QAbstractSlider::SliderPageStepAdd, 19},
+      {"page right at the end stays", QAbstractSlider::SliderPageStepAdd, 19},
+      {"to the left end", QAbstractSlider::SliderToMinimum, 0},
+      {"arrow left at the end stays", QAbstractSlider::SliderSingleStepSub, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int before = ui->sliderPosition();
+    events.clear();
+    s->triggerAction(c.action);
+    EXPECT_EQ(ui->sliderPosition(), c.expect);
+    if (c.expect != before) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, "zoomSlider", c.expect));
+    }
+  }
+  // Dragging the thumb reports every position it passes.
+  events.clear();
+  s->setSliderDown(true);
+  for (int p : {3, 4, 5}) s->setSliderPosition(p);
+  s->setSliderDown(false);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].data, 5);
+}
+
+TEST_F(WindowsTest, PreviewBarFollowsTheClientSize) {
+  ui->showWindows();
+  settle();
+  struct Case {
+    const char* why;
+    QSize client;
+    QPoint bar;
+  };
+  const Case cases[] = {
+      {"larger", QSize(800, 700), QPoint(150, 640)},
+      {"narrower than the bar: both ends cut off", QSize(400, 300), QPoint(-50, 240)},
+      {"odd width rounds the half down", QSize(801, 700), QPoint(150, 640)},
+      {"back to the start size", QSize(520, 580), QPoint(10, 520)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    events.clear();
+    ui->resizeClient("previewWindow", c.client);
+    settle();
+    EXPECT_EQ(ui->clientSize("previewWindow"), c.client);
+    EXPECT_EQ(ui->gadget("previewBar")->geometry(), QRect(c.bar, QSize(500, 50)));
+    EXPECT_EQ(placeIn("updatePreviewButton", "previewWindow").topLeft(),
+              c.bar + QPoint(4 + 5, 16));
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(sameEvent(events.back(), qv::UiEvent::Kind::WindowSize, "previewWindow"));
+  }
+}
+
+TEST_F(WindowsTest, CloseBoxReportsAndLeavesTheWindowOpen) {
+  ui->showWindows();
+  ui->setShown("noticeWindow", true);
+  settle();
+  for (const char* w : {"mainWindow", "previewWindow", "noticeWindow"}) {
+    SCOPED_TRACE(w);
+    events.clear();
+    EXPECT_FALSE(ui->gadget(w)->close());
+    settle();
+    EXPECT_TRUE(ui->gadget(w)->isVisible());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::WindowClose, w));
+  }
+}
+
+TEST_F(WindowsTest, CanvasRebuildAndPresent) {
+  EXPECT_EQ(ui->canvasImage().size(), QSize(500, 500));
+  EXPECT_EQ(ui->canvasImage().pixel(0, 0), qRgb(255, 255, 255));
+  QPointer<QWidget> old = ui->gadget("previewCanvas");
+
+  ui->rebuildCanvas(10, 10, 780, 630);
+  EXPECT_TRUE(old.isNull());
+  QWidget* c = ui->gadget("previewCanvas");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->objectName(), "previewCanvas");
+  EXPECT_EQ(c->geometry(), QRect(10, 10, 780, 630));
+  EXPECT_FALSE(c->isHidden());
+  EXPECT_EQ(ui->canvasImage().size(), QSize(780, 630));
+  EXPECT_EQ(ui->canvasImage().pixel(779, 629), qRgb(255, 255, 255));
+
+  ui->canvasImage().fill(qRgb(0, 0, 0));
+  ui->canvasImage().setPixel(7, 5, qRgb(200, 10, 20));
+  ui->presentCanvas();
+  const QImage shown = c->grab().toImage();
+  EXPECT_EQ(shown.pixel(7, 5), qRgb(200, 10, 20));
+  EXPECT_EQ(shown.pixel(0, 0), qRgb(0, 0, 0));
+
+  // A window smaller than the margins leaves no room: an empty canvas, no crash.
+  ui->rebuildCanvas(10, 10, -10, -40);
+  EXPECT_TRUE(ui->canvasImage().isNull());
+  EXPECT_EQ(ui->gadget("previewCanvas")->size(), QSize(0, 0));
+  ui->presentCanvas();
+}
+
+}  // namespace
