@@ -1,0 +1,445 @@
+// The preview picture: fit, colours, dot shapes, path bands and the zoom,
+// checked on the pixels of the canvas image at places well inside or
+// outside each shape (the painter draws without anti-aliasing, so every
+// pixel away from an edge is exactly one of the grey levels).
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/filler.h"
+#include "engine/job_settings.h"
+#include "engine/path_model.h"
+#include "shell/preview.h"
+
+namespace {
+
+using qv::DotRows;
+using qv::Filler;
+using qv::JobSettings;
+using qv::PathFiller;
+using qv::PathList;
+using qv::PathPoint;
+
+constexpr int kWhite = 255;
+constexpr int kBlack = 0;
+
+// The grey level of a pixel; -1 when red, green and blue differ.
+int level(const QImage& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)) return -1;
+  return qRed(c);
+}
+
+QImage makeCanvas(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(QColor(128, 64, 32));  // a colour the preview never uses
+  return img;
+}
+
+Filler dot(float x, float y, float size) {
+  Filler f;
+  f.WorkX = x;
+  f.WorkY = y;
+  f.Size = size;
+  return f;
+}
+
+PathPoint sample(float x, float y, float halfWidth) {
+  PathPoint s;
+  s.Position = {x, y};
+  s.p1 = {x, y - halfWidth};
+  s.P2 = {x, y + halfWidth};
+  s.Size = 2 * halfWidth;
+  return s;
+}
+
+// A square image on a 510 x 510 canvas with a workpiece 250 mm wide:
+// the workpiece fills (5, 5, 500, 500) at 2 canvas pixels per mm.
+struct SquareScene {
+  JobSettings js;
+  QImage canvas = makeCanvas(510, 510);
+  static constexpr int kImage = 1000;
+  SquareScene() {
+    js.width = 250;
+    js.colorsw = 1;
+    js.ftype = 1;
+    js.previewZoom = 1.0f;
+  }
+  void drawDots(const DotRows& rows) {
+    qv::redrawPreview(canvas, js, kImage, kImage, rows, {}, true);
+  }
+  void drawPaths(const PathList& paths) {
+    qv::redrawPreview(canvas, js, kImage, kImage, {}, paths, false);
+  }
+};
+
+TEST(PreviewFit, ByOrientationScaleAndOffsets) {
+  struct Case {
+    const char* why;
+    int canvasW, canvasH, imageW, imageH;
+    float width;
+    int cw, ch, ox, oy;
+    float scale;
+  };
+  const Case cases[] = {
+      {"landscape: height derived, oy truncated", 500, 500, 400, 200, 300, 490, 245, 5, 127,
+       1.6333333f},
+      {"square image: width derived from the height", 500, 510, 300, 300, 100, 500, 500, 0, 5,
+       5.0f},
+      {"portrait: width derived", 500, 510, 200, 400, 100, 250, 500, 125, 5, 2.5f},
+      {"landscape taller than the canvas: negative oy", 800, 300, 2000, 1000, 100, 790, 395, 5,
+       -47, 7.9f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qv::PreviewFit f = qv::fitPreview(c.canvasW, c.canvasH, c.imageW, c.imageH, c.width);
+    EXPECT_EQ(f.cw, c.cw);
+    EXPECT_EQ(f.ch, c.ch);
+    EXPECT_EQ(f.ox, c.ox);
+    EXPECT_EQ(f.oy, c.oy);
+    EXPECT_EQ(f.scale, c.scale);
+  }
+}
+
+TEST(PreviewColours, BothSwitchesAroundWorkpieceAndMarks) {
+  struct Case {
+    const char* why;
+    int colorsw;
+    int around, workpiece, mark;
+  };
+  const Case cases[] = {
+      {"switch on: light marks on a dark workpiece", 1, kWhite, kBlack, kWhite},
+      {"any non-zero switch counts as on", -3, kWhite, kBlack, kWhite},
+      {"switch off: dark marks on a light workpiece", 0, kBlack, kWhite, kBlack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // 400 x 200 image on 500 x 510: workpiece (5, 132, 490, 245), scale 1.6333.
+    JobSettings js;
+    js.width = 300;
+    js.colorsw = c.colorsw;
+    js.ftype = 2;
+    QImage canvas = makeCanvas(500, 510);
+    const DotRows rows = {{dot(150, 75, 12)}};  // centre (250, 254.5), d = 19.6
+    qv::redrawPreview(canvas, js, 400, 200, rows, {}, true);
+    EXPECT_EQ(level(canvas, 0, 0), c.around);
+    EXPECT_EQ(level(canvas, 499, 509), c.around);
+    EXPECT_EQ(level(canvas, 4, 200), c.around);
+    EXPECT_EQ(level(canvas, 5, 200), c.workpiece);
+    EXPECT_EQ(level(canvas, 494, 200), c.workpiece);
+    EXPECT_EQ(level(canvas, 495, 200), c.around);
+    EXPECT_EQ(level(canvas, 100, 131), c.around);
+    EXPECT_EQ(level(canvas, 100, 132), c.workpiece);
+    EXPECT_EQ(level(canvas, 100, 376), c.workpiece);
+    EXPECT_EQ(level(canvas, 100, 377), c.around);
+    EXPECT_EQ(level(canvas, 250, 254), c.mark);
+    EXPECT_EQ(level(canvas, 258, 262), c.mark);
+    EXPECT_EQ(level(canvas, 262, 254), c.workpiece);
+  }
+}
+
+TEST(PreviewColours, WorkpieceCutOffWhereTheFitOverflows) {
+  // 2000 x 1000 image on 800 x 300: the workpiece spans rows -47 to 347.
+  JobSettings js;
+  js.width = 100;
+  QImage canvas = makeCanvas(800, 300);
+  qv::redrawPreview(canvas, js, 2000, 1000, {}, {}, true);
+  for (int y : {0, 150, 299}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(level(canvas, 4, y), kWhite);
+    EXPECT_EQ(level(canvas, 5, y), kBlack);
+    EXPECT_EQ(level(canvas, 794, y), kBlack);
+    EXPECT_EQ(level(canvas, 795, y), kWhite);
+  }
+}
+
+TEST(PreviewDots, EachShapeCoversItsOwnArea) {
+  // One dot of 20 mm at (100, 50): d = 40 pixels centred on (205, 105); the
+  // turned square's vertices lie 28.28 pixels from the centre.
+  struct Probe {
+    int dx, dy;  // pixel offset from (205, 105); its centre is 0.5 further
+    bool circle, square, turned;
+  };
+  const Probe probes[] = {
+      {0, 0, true, true, true},       {10, 10, true, true, true},
+      {13, 13, true, true, true},     {17, 0, true, true, true},
+      {-18, 0, true, true, true},     {0, -18, true, true, true},
+      {14, 14, false, true, false},   {17, 17, false, true, false},
+      {-19, -19, false, true, false}, {21, 0, false, false, true},
+      {-23, 0, false, false, true},   {0, -27, false, false, true},
+      {0, 26, false, false, true},    {0, 29, false, false, false},
+      {-30, 0, false, false, false},  {22, 22, false, false, false},
+  };
+  struct Case {
+    const char* why;
+    int ftype;
+  };
+  const Case cases[] = {{"circle", 1}, {"square", 2}, {"square turned about its corner", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SquareScene s;
+    s.js.ftype = c.ftype;
+    s.drawDots({{dot(100, 50, 20)}});
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(testing::Message() << "probe " << p.dx << "," << p.dy);
+      const bool in = c.ftype == 1 ? p.circle : c.ftype == 2 ? p.square : p.turned;
+      EXPECT_EQ(level(s.canvas, 205 + p.dx, 105 + p.dy), in ? kWhite : kBlack);
+    }
+  }
+}
+
+TEST(PreviewDots, EveryRowAndDotDrawnOtherShapesNone) {
+  const DotRows rows = {
+      {dot(20, 20, 4), dot(60, 20, 4)},
+      {},  // a row without dots
+      {dot(20, 200, 4), dot(60, 200, 0), dot(100, 200, 4)},
+  };
+  struct Where {
+    float x, y;
+    bool marked;
+  };
+  const Where places[] = {{20, 20, true}, {60, 20, true}, {20, 200, true},
+                          {60, 200, false}, {100, 200, true}, {40, 20, false}};
+  for (int ftype : {1, 2, 3}) {
+    SCOPED_TRACE(ftype);
+    SquareScene s;
+    s.js.ftype = ftype;
+    s.drawDots(rows);
+    for (const Where& w : places) {
+      SCOPED_TRACE(testing::Message() << w.x << "," << w.y);
+      const int px = static_cast<int>(5 + w.x * 2), py = static_cast<int>(5 + w.y * 2);
+      EXPECT_EQ(level(s.canvas, px, py), w.marked ? kWhite : kBlack);
+    }
+  }
+  for (int ftype : {0, 4, -1}) {
+    SCOPED_TRACE(ftype);
+    SquareScene s;
+    s.js.ftype = ftype;
+    s.drawDots(rows);
+    for (int y = 5; y < 505; ++y)
+      for (int x = 5; x < 505; ++x)
+        if (level(s.canvas, x, y) != kBlack) FAIL() << "mark at " << x << "," << y;
+    EXPECT_EQ(level(s.canvas, 2, 2), kWhite);
+  }
+}
+
+TEST(PreviewDots, OnlyPureGreysWithoutZoom) {
+  SquareScene s;
+  DotRows rows(1);
+  for (int i = 0; i < 200; ++i) {
+    const float k = static_cast<float>(i);
+    rows[0].push_back(dot(1.25f * k, 0.9f * k + 20, 0.3f + 0.05f * static_cast<float>(i % 30)));
+  }
+  for (int ftype : {1, 2, 3}) {
+    SCOPED_TRACE(ftype);
+    s.js.ftype = ftype;
+    s.drawDots(rows);
+    for (int y = 0; y < s.canvas.height(); ++y)
+      for (int x = 0; x < s.canvas.width(); ++x) {
+        const int l = level(s.canvas, x, y);
+        if (l != kWhite && l != kBlack) FAIL() << "level " << l << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(PreviewDots, AbsurdSizesAndWidthsStaySafe) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int ftype : {1, 2, 3}) {
+    SCOPED_TRACE(ftype);
+    {
+      SCOPED_TRACE("a dot far larger than the canvas covers all of it");
+      SquareScene s;
+      s.js.ftype = ftype;
+      s.drawDots({{dot(125, 125, 1.0e7f)}});
+      EXPECT_EQ(level(s.canvas, 6, 6), kWhite);
+      EXPECT_EQ(level(s.canvas, 250, 250), kWhite);
+      EXPECT_EQ(level(s.canvas, 503, 503), kWhite);
+    }
+    {
+      SCOPED_TRACE("a huge dot whose edge crosses the canvas keeps its edge");
+      SquareScene s;
+      s.js.ftype = ftype;
+      // d = 2e7 pixels; the centre lies so far left of the canvas that the
+      // right edge (the turned square's right vertex, on the row of its
+      // centre) falls on x = 250.
+      const double reach = ftype == 3 ? 0.70710677 * 2.0e7 : 1.0e7;
+      s.drawDots({{dot(static_cast<float>((245.0 - reach) / 2), 125, 1.0e7f)}});
+      EXPECT_EQ(level(s.canvas, 240, 255), kWhite);
+      EXPECT_EQ(level(s.canvas, 262, 255), kBlack);
+    }
+    {
+      SCOPED_TRACE("non-finite sizes, places and scales draw no marks");
+      SquareScene s;
+      s.js.ftype = ftype;
+      s.drawDots({{dot(100, 100, nan), dot(nan, 100, 5), dot(100, inf, 5), dot(50, 50, inf),
+                   dot(10, 10, -5), dot(200, 200, 5)}});
+      EXPECT_EQ(level(s.canvas, 5 + 400, 5 + 400), kWhite);  // the one sound dot
+      EXPECT_EQ(level(s.canvas, 5 + 200, 5 + 200), kBlack);
+      EXPECT_EQ(level(s.canvas, 5 + 20, 5 + 20), kBlack);
+    }
+    for (float width : {0.0f, -250.0f, nan, 1.0e-38f, 1.0e-30f}) {
+      SCOPED_TRACE(testing::Message() << "workpiece width " << width);
+      SquareScene s;
+      s.js.ftype = ftype;
+      s.js.width = width;
+      s.drawDots({{dot(100, 100, 5)}});
+      EXPECT_EQ(level(s.canvas, 2, 2), kWhite);
+      EXPECT_EQ(level(s.canvas, 255, 255), kBlack);
+    }
+  }
+}
+
+TEST(PreviewPaths, BandBetweenTheOutlinePoints) {
+  // Samples at x = 50, 100, 150 mm on y = 100 mm, half widths 5, 10, 5 mm:
+  // on the canvas x = 105, 205, 305, y = 205, half widths 10, 20, 10.
+  PathFiller path;
+  path.PointList = {sample(50, 100, 5), sample(100, 100, 10), sample(150, 100, 5)};
+  struct Probe {
+    const char* why;
+    int x, y;
+    bool in;
+  };
+  const Probe probes[] = {
+      {"first sample, inside its width", 106, 205 - 8, true},
+      {"first sample, beyond its width", 106, 205 + 12, false},
+      {"between samples, inside the taper", 155, 205 + 13, true},
+      {"between samples, beyond the taper", 155, 205 + 17, false},
+      {"widest sample", 205, 205 - 19, true},
+      {"widest sample, beyond", 205, 205 + 22, false},
+      {"second quadrilateral", 255, 205 - 13, true},
+      {"before the first sample", 100, 205, false},
+      {"after the last sample", 310, 205, false},
+  };
+  for (int colorsw : {1, 0}) {
+    SCOPED_TRACE(colorsw);
+    SquareScene s;
+    s.js.colorsw = colorsw;
+    s.drawPaths({path});
+    const int mark = colorsw != 0 ? kWhite : kBlack;
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(p.why);
+      EXPECT_EQ(level(s.canvas, p.x, p.y), p.in ? mark : 255 - mark);
+    }
+  }
+}
+
+TEST(PreviewPaths, ConcaveQuadrilateralFilledAsItsTwoTriangles) {
+  // prev.p1 (0, 0), cur.p1 (40, 40), cur.P2 (100, 0) and prev.P2 (0, 100) in
+  // canvas pixels from (5, 5): the quadrilateral is dented at cur.p1, and the
+  // triangle (prev.p1, cur.P2, prev.P2) covers the dent too.
+  PathPoint prev, cur;
+  prev.p1 = {0, 0};
+  prev.P2 = {0, 50};
+  cur.p1 = {20, 20};
+  cur.P2 = {50, 0};
+  PathFiller path;
+  path.PointList = {prev, cur};
+  SquareScene s;
+  s.drawPaths({path});
+  EXPECT_EQ(level(s.canvas, 5 + 40, 5 + 5), kWhite) << "the dent";
+  EXPECT_EQ(level(s.canvas, 5 + 10, 5 + 60), kWhite) << "inside the quadrilateral";
+  EXPECT_EQ(level(s.canvas, 5 + 60, 5 + 60), kBlack) << "beyond the diagonal prev.P2-cur.P2";
+}
+
+TEST(PreviewPaths, SamplesMakeOneQuadrilateralPerPairEveryPathDrawn) {
+  PathFiller single;
+  single.PointList = {sample(60, 60, 20)};
+  PathFiller five;
+  for (int i = 0; i < 5; ++i)
+    five.PointList.push_back(sample(20.0f + 40.0f * static_cast<float>(i), 150, 4));
+  PathFiller empty;
+  SquareScene s;
+  s.drawPaths({single, empty, five});
+  EXPECT_EQ(level(s.canvas, 5 + 120, 5 + 120), kBlack) << "one sample draws nothing";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(level(s.canvas, 5 + 2 * (40 + 40 * i), 5 + 300 + 3), kWhite);
+  }
+  EXPECT_EQ(level(s.canvas, 5 + 2 * 15, 5 + 300), kBlack) << "before the first of five";
+  EXPECT_EQ(level(s.canvas, 5 + 2 * 185, 5 + 300), kBlack) << "after the last of five";
+}
+
+TEST(PreviewZoom, PictureReducedAboutTheCentre) {
+  // Square image on 500 x 510: workpiece (0, 5, 500, 500), scale 2 for a
+  // 250 mm workpiece; one dot of 40 mm in its middle (d = 80 pixels).
+  for (int colorsw : {1, 0}) {
+    SCOPED_TRACE(colorsw);
+    JobSettings js;
+    js.width = 250;
+    js.colorsw = colorsw;
+    js.ftype = 2;
+    js.previewZoom = 0.5f;
+    QImage canvas = makeCanvas(500, 510);
+    qv::redrawPreview(canvas, js, 300, 300, {{dot(125, 125, 40)}}, {}, true);
+    const int around = colorsw != 0 ? kWhite : kBlack;
+    const int workpiece = 255 - around;
+    const int mark = around;
+    // The picture, 250 x 255, sits at (125, 127): its workpiece at
+    // (125, 129.5) to (375, 379.5), the dot at (250, 254.5) with d = 40.
+    EXPECT_EQ(level(canvas, 0, 0), around);
+    EXPECT_EQ(level(canvas, 123, 250), around);
+    EXPECT_EQ(level(canvas, 127, 250), workpiece);
+    EXPECT_EQ(level(canvas, 372, 250), workpiece);
+    EXPECT_EQ(level(canvas, 377, 250), around);
+    EXPECT_EQ(level(canvas, 200, 127), around) << "the band above the workpiece";
+    EXPECT_EQ(level(canvas, 200, 132), workpiece);
+    EXPECT_EQ(level(canvas, 200, 377), workpiece);
+    EXPECT_EQ(level(canvas, 200, 382), around);
+    EXPECT_EQ(level(canvas, 250, 254), mark);
+    EXPECT_EQ(level(canvas, 250 + 17, 254 - 17), mark);
+    EXPECT_EQ(level(canvas, 250 + 24, 254), workpiece);
+    EXPECT_EQ(level(canvas, 499, 509), around);
+  }
+}
+
+TEST(PreviewZoom, OneMeansNoReduction) {
+  JobSettings js;
+  js.width = 250;
+  js.previewZoom = 1.0f;
+  QImage once = makeCanvas(500, 510);
+  qv::redrawPreview(once, js, 300, 300, {}, {}, true);
+  EXPECT_EQ(level(once, 0, 4), kWhite);
+  EXPECT_EQ(level(once, 0, 5), kBlack);
+  EXPECT_EQ(level(once, 499, 504), kBlack);
+
+  // Just below one the picture is reduced, so the workpiece leaves the edge.
+  js.previewZoom = 0.9f;
+  QImage reduced = makeCanvas(500, 510);
+  qv::redrawPreview(reduced, js, 300, 300, {}, {}, true);
+  EXPECT_EQ(level(reduced, 0, 255), kWhite);
+  EXPECT_EQ(level(reduced, 250, 255), kBlack);
+}
+
+TEST(PreviewZoom, OutOfRangeFactorsLeaveOnlyTheSurroundingColour) {
+  for (float z : {0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(), 1.0e9f}) {
+    SCOPED_TRACE(z);
+    JobSettings js;
+    js.width = 250;
+    js.colorsw = 0;
+    js.previewZoom = z;
+    QImage canvas = makeCanvas(500, 510);
+    qv::redrawPreview(canvas, js, 300, 300, {}, {}, true);
+    EXPECT_EQ(level(canvas, 250, 255), kBlack);
+    EXPECT_EQ(level(canvas, 0, 0), kBlack);
+  }
+}
+
+TEST(PreviewZoom, EnlargementWorksTheSameWay) {
+  // z = 2 on 500 x 510: the picture's top-left corner at (-250, -255).
+  JobSettings js;
+  js.width = 250;
+  js.previewZoom = 2.0f;
+  QImage canvas = makeCanvas(500, 510);
+  qv::redrawPreview(canvas, js, 300, 300, {{dot(125, 125, 10)}}, {}, true);
+  EXPECT_EQ(level(canvas, 250, 255), kWhite) << "the dot, 40 pixels wide after the zoom";
+  EXPECT_EQ(level(canvas, 250 + 25, 255), kBlack);
+}
+
+}  // namespace
