@@ -1,0 +1,152 @@
+// Recognises the format from the first bytes and hands the data to its
+// decoder.  Nothing here prints: a caller that wants to tell the user why a
+// file did not load uses the reason.
+#include "shell/decode/image_decode.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <system_error>
+
+#include "shell/decode/codec_libs.h"
+#include "shell/decode/decode_internal.h"
+
+namespace qv {
+namespace decode {
+
+std::string sizeRefusal(std::uint64_t width, std::uint64_t height) {
+  if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return {};
+  return "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels (at most " + std::to_string(kMaxSide) + " a side and " +
+         std::to_string(kMaxPixels) + " in all)";
+}
+
+}  // namespace decode
+
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool startsWith(const std::uint8_t* data, std::size_t size, const void* prefix, std::size_t n) {
+  return size >= n && std::memcmp(data, prefix, n) == 0;
+}
+
+// The pixel grid that libpng and libjpeg write into, sized once their header
+// has passed the caps.
+struct SinkTarget {
+  std::optional<SourceImage> image;
+};
+
+extern "C" std::uint32_t* allocatePixels(void* context, std::uint32_t width, std::uint32_t height) {
+  auto* target = static_cast<SinkTarget*>(context);
+  try {
+    target->image.emplace(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    return target->image->pixels.data();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::size_t size,
+                                             std::string& reason) {
+  const QvCodecLimits limits{decode::kMaxSide, decode::kMaxPixels, decode::kJpegMaxMemory,
+                             decode::kJpegMaxScans};
+  SinkTarget target;
+  QvPixelSink sink{&target, allocatePixels};
+  QvCodecReport report{};
+  const int code = png ? qvDecodePng(data, size, &limits, &sink, &report)
+                       : qvDecodeJpeg(data, size, &limits, &sink, &report);
+  const char* kind = png ? "PNG" : "JPEG";
+  switch (code) {
+    case QV_CODEC_OK:
+      return std::move(target.image);
+    case QV_CODEC_TRUNCATED:
+      reason = "truncated data";
+      break;
+    case QV_CODEC_TOO_LARGE:
+      if (report.width == 0 || report.height == 0) {  // refused while reading the header
+        reason = "image too large: over " + std::to_string(decode::kMaxSide) + " pixels a side";
+      } else {
+        reason = decode::sizeRefusal(report.width, report.height);
+        if (reason.empty()) reason = std::string(kind) + " needs more memory than allowed";
+      }
+      break;
+    case QV_CODEC_TOO_MANY_SCANS:
+      reason = "progressive JPEG with more than " + std::to_string(decode::kJpegMaxScans) + " scans";
+      break;
+    case QV_CODEC_UNSUPPORTED:
+      reason = std::string("unsupported ") + kind + " colour space";
+      break;
+    case QV_CODEC_NO_MEMORY:
+      reason = "out of memory";
+      break;
+    default:
+      reason = std::string("corrupt ") + kind + " data";
+      if (report.message[0] != '\0') reason += std::string(": ") + report.message;
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SourceImage> decodeImage(const std::uint8_t* data, std::size_t size, std::string* reason) {
+  std::string why;
+  std::optional<SourceImage> image;
+  try {
+    if (size == 0) {
+      why = "empty file";
+    } else if (startsWith(data, size, kPngSignature, sizeof kPngSignature)) {
+      image = decodeWithLibrary(true, data, size, why);
+    } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+      image = decodeWithLibrary(false, data, size, why);
+    } else if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) {
+      why = "GIF images are not supported";
+    } else if (decode::isBmp(data, size)) {
+      image = decode::decodeBmp(data, size, why);
+    } else if (decode::isTga(data, size)) {
+      image = decode::decodeTga(data, size, why);
+    } else {
+      why = "not a JPEG, PNG, BMP or TGA image";
+    }
+  } catch (const std::bad_alloc&) {
+    image.reset();
+    why = "out of memory";
+  }
+  if (!image && reason != nullptr) *reason = why;
+  return image;
+}
+
+std::optional<SourceImage> decodeImageFile(const std::string& path, std::string* reason) {
+  namespace fs = std::filesystem;
+  auto fail = [&](std::string why) -> std::optional<SourceImage> {
+    if (reason != nullptr) *reason = std::move(why);
+    return std::nullopt;
+  };
+  const fs::path file(std::u8string(path.begin(), path.end()));
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (ec || !fs::exists(status)) return fail("file not found");
+  if (fs::is_directory(status)) return fail("is a folder");
+  if (!fs::is_regular_file(status)) return fail("not a regular file");
+  const std::uintmax_t length = fs::file_size(file, ec);
+  if (ec) return fail("cannot read file");
+  if (length > decode::kMaxFileBytes) {
+    return fail("file too large (over " + std::to_string(decode::kMaxFileBytes / (1024 * 1024)) +
+                " MiB)");
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot open file");
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::uintmax_t>(in.gcount()) != length) return fail("cannot read file");
+  return decodeImage(bytes.data(), bytes.size(), reason);
+}
+
+}  // namespace qv
