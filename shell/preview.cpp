@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "engine/numeric.h"
 #include "engine/text.h"
@@ -18,147 +21,148 @@ namespace {
 // Half the diagonal of a unit square, in single precision.
 constexpr float kTurnedHalf = 0.70710677f;
 
-// Marks are handed to the painter only while every coordinate stays within
-// this many pixels of the canvas; beyond it (absurd sizes or scales typed
-// into the fields) they are clipped here first, so the rasteriser never sees
-// values it cannot convert to its integer grid.
-constexpr double kSafeReach = 1.0e6;
-
 // Zoom factors above this would ask for an absurdly large image; the canvas
 // then shows only the colour around the workpiece.
 constexpr double kMaxZoom = 1.0e3;
 
 QColor grey(int level) { return QColor(level, level, level); }
 
-// The painter's target and what is on it, shared by the mark drawers.
-struct Target {
-  QPainter& painter;
-  QBrush brush;
-  double width;   // device size in pixels
-  double height;
-
-  explicit Target(QPainter& p)
-      : painter(p),
-        brush(p.brush()),
-        width(p.device() != nullptr ? p.device()->width() : 0),
-        height(p.device() != nullptr ? p.device()->height() : 0) {}
-
-  // Whether a box can touch the canvas at all; false for NaN.
-  bool touches(double x0, double y0, double x1, double y1) const {
-    return x1 >= -1.0 && x0 <= width + 1.0 && y1 >= -1.0 && y0 <= height + 1.0;
+// The marks are turned into runs of whole pixels here and handed to the
+// painter in batches: a pixel belongs to a shape when its centre does,
+// left and top edges included, right and bottom edges not (so a square on
+// whole pixels covers exactly d x d of them).  Hundreds of thousands of
+// marks of a pixel or two each cost little this way, every run is clipped
+// to the canvas before the painter sees it, and marks far larger or farther
+// away than the canvas (absurd sizes or scales typed into the fields) stay
+// cheap and safe.
+class SpanPainter {
+ public:
+  explicit SpanPainter(QPainter& p)
+      : painter_(p),
+        width_(p.device() != nullptr ? p.device()->width() : 0),
+        height_(p.device() != nullptr ? p.device()->height() : 0) {
+    // On a plain 32-bit image, with nothing between the painter and its
+    // pixels, the runs go straight into the pixel rows; anything else
+    // takes the painter's own rectangle fill.
+    QImage* image = p.device() != nullptr && p.device()->devType() == QInternal::Image
+                        ? static_cast<QImage*>(p.device())
+                        : nullptr;
+    const bool plain = image != nullptr && !p.hasClipping() && p.transform().isIdentity() &&
+                       p.brush().style() == Qt::SolidPattern && p.brush().isOpaque() &&
+                       p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                       (image->format() == QImage::Format_RGB32 ||
+                        image->format() == QImage::Format_ARGB32 ||
+                        image->format() == QImage::Format_ARGB32_Premultiplied);
+    if (plain) {
+      pixels_ = reinterpret_cast<std::uint32_t*>(image->bits());
+      stride_ = static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t);
+      colour_ = p.brush().color().rgba() | 0xFF000000u;
+    } else {
+      spans_.reserve(kBatch);
+    }
   }
-  bool safe(double x0, double y0, double x1, double y1) const {
-    return x0 >= -kSafeReach && y0 >= -kSafeReach && x1 <= width + kSafeReach &&
-           y1 <= height + kSafeReach;
+  ~SpanPainter() { flush(); }
+  SpanPainter(const SpanPainter&) = delete;
+  SpanPainter& operator=(const SpanPainter&) = delete;
+
+  // Rows whose centres lie in [y0, y1), clipped to the canvas; empty when
+  // the range misses it or is not a number.
+  bool rows(double y0, double y1, int& first, int& last) const {
+    if (!(y1 > 0.5 && y0 < height_ - 0.5 + 1.0)) return false;
+    first = static_cast<int>(std::ceil(std::max(y0, 0.5) - 0.5));
+    last = static_cast<int>(std::ceil(std::min(y1, height_ + 0.5) - 0.5)) - 1;
+    first = std::max(first, 0);
+    last = std::min(last, height_ - 1);
+    return first <= last;
   }
+
+  // The pixels of row whose centres lie in [x0, x1).
+  void span(int row, double x0, double x1) {
+    if (!(x1 > 0.5 && x0 < width_ - 0.5 + 1.0)) return;
+    const int a = std::max(0, static_cast<int>(std::ceil(std::max(x0, 0.5) - 0.5)));
+    const int b = std::min(width_ - 1,
+                           static_cast<int>(std::ceil(std::min(x1, width_ + 0.5) - 0.5)) - 1);
+    if (a > b) return;
+    if (pixels_ != nullptr) {
+      std::fill_n(pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a),
+                  b - a + 1, colour_);
+      return;
+    }
+    spans_.emplace_back(a, row, b - a + 1, 1);
+    if (spans_.size() == kBatch) flush();
+  }
+
+  void rect(double x0, double y0, double x1, double y1) {
+    int first = 0, last = 0;
+    if (!rows(y0, y1, first, last)) return;
+    for (int j = first; j <= last; ++j) span(j, x0, x1);
+  }
+
+  // The circle of radius r about (cx, cy).
+  void circle(double cx, double cy, double r) {
+    int first = 0, last = 0;
+    if (!rows(cy - r, cy + r, first, last)) return;
+    for (int j = first; j <= last; ++j) {
+      const double dy = j + 0.5 - cy;
+      const double q = r * r - dy * dy;
+      if (!(q > 0)) continue;
+      const double half = std::sqrt(q);
+      span(j, cx - half, cx + half);
+    }
+  }
+
+  // A convex polygon of up to four vertices, in either turning direction.
+  void convex(const QPointF* pts, int n) {
+    double y0 = pts[0].y(), y1 = y0;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(pts[i].x()) || !std::isfinite(pts[i].y())) return;
+      y0 = std::min(y0, pts[i].y());
+      y1 = std::max(y1, pts[i].y());
+    }
+    int first = 0, last = 0;
+    if (!rows(y0, y1, first, last)) return;
+    for (int j = first; j <= last; ++j) {
+      const double yc = j + 0.5;
+      double xl = std::numeric_limits<double>::infinity();
+      double xr = -xl;
+      for (int i = 0; i < n; ++i) {
+        const QPointF& a = pts[i];
+        const QPointF& b = pts[(i + 1) % n];
+        const double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+        if (!(lo <= yc && yc < hi)) continue;
+        const double x = a.x() + (yc - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+        xl = std::min(xl, x);
+        xr = std::max(xr, x);
+      }
+      if (xl < xr) span(j, xl, xr);
+    }
+  }
+
+  void flush() {
+    if (spans_.empty()) return;
+    painter_.drawRects(spans_.data(), static_cast<int>(spans_.size()));
+    spans_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 4096;
+  QPainter& painter_;
+  int width_;
+  int height_;
+  std::uint32_t* pixels_ = nullptr;
+  std::size_t stride_ = 0;
+  std::uint32_t colour_ = 0;
+  std::vector<QRect> spans_;
 };
-
-// The canvas extended by one pixel on every side: clipping a shape to it
-// leaves every pixel of the canvas as it was.
-struct ClipBox {
-  double x0, y0, x1, y1;
-};
-ClipBox clipBox(const Target& t) { return {-1.0, -1.0, t.width + 1.0, t.height + 1.0}; }
-
-// Sutherland-Hodgman against one edge of the clip box.
-template <typename Inside, typename Cross>
-int clipEdge(const QPointF* in, int n, QPointF* out, Inside inside, Cross cross) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const QPointF& a = in[i];
-    const QPointF& b = in[(i + 1) % n];
-    const bool ia = inside(a), ib = inside(b);
-    if (ia) out[m++] = a;
-    if (ia != ib) out[m++] = cross(a, b);
-  }
-  return m;
-}
-
-// Fills a convex polygon of up to four vertices, clipped to the canvas when
-// it reaches far beyond it.
-void fillPolygon(const Target& t, const QPointF* pts, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(pts[i].x()) || !std::isfinite(pts[i].y())) return;
-  double x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
-  for (int i = 1; i < n; ++i) {
-    x0 = std::min(x0, pts[i].x());
-    x1 = std::max(x1, pts[i].x());
-    y0 = std::min(y0, pts[i].y());
-    y1 = std::max(y1, pts[i].y());
-  }
-  if (!t.touches(x0, y0, x1, y1)) return;
-  if (t.safe(x0, y0, x1, y1)) {
-    t.painter.drawConvexPolygon(pts, n);
-    return;
-  }
-  const ClipBox c = clipBox(t);
-  // Each edge adds at most one vertex: 4 in, at most 8 out.
-  QPointF a[12], b[12];
-  std::copy(pts, pts + n, a);
-  int m = n;
-  auto atX = [](double x) {
-    return [x](const QPointF& p, const QPointF& q) {
-      return QPointF(x, p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x()));
-    };
-  };
-  auto atY = [](double y) {
-    return [y](const QPointF& p, const QPointF& q) {
-      return QPointF(p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y()), y);
-    };
-  };
-  m = clipEdge(a, m, b, [&](const QPointF& p) { return p.x() >= c.x0; }, atX(c.x0));
-  m = clipEdge(b, m, a, [&](const QPointF& p) { return p.x() <= c.x1; }, atX(c.x1));
-  m = clipEdge(a, m, b, [&](const QPointF& p) { return p.y() >= c.y0; }, atY(c.y0));
-  m = clipEdge(b, m, a, [&](const QPointF& p) { return p.y() <= c.y1; }, atY(c.y1));
-  if (m >= 3) t.painter.drawConvexPolygon(a, m);
-}
-
-void fillSquare(const Target& t, float x, float y, float d) {
-  double x0 = x, y0 = y, x1 = x0 + static_cast<double>(d), y1 = y0 + static_cast<double>(d);
-  if (!t.touches(x0, y0, x1, y1)) return;
-  if (!t.safe(x0, y0, x1, y1)) {
-    // An axis-aligned rectangle clips exactly.
-    const ClipBox c = clipBox(t);
-    x0 = std::max(x0, c.x0);
-    y0 = std::max(y0, c.y0);
-    x1 = std::min(x1, c.x1);
-    y1 = std::min(y1, c.y1);
-  }
-  t.painter.fillRect(QRectF(x0, y0, x1 - x0, y1 - y0), t.brush);
-}
-
-void fillCircle(const Target& t, float x, float y, float d) {
-  const double x0 = x, y0 = y, x1 = x0 + static_cast<double>(d),
-               y1 = y0 + static_cast<double>(d);
-  if (!t.touches(x0, y0, x1, y1)) return;
-  if (t.safe(x0, y0, x1, y1)) {
-    t.painter.drawEllipse(QRectF(x0, y0, static_cast<double>(d), static_cast<double>(d)));
-    return;
-  }
-  if (!std::isfinite(x1) || !std::isfinite(y1)) return;
-  // A circle far larger than the canvas: its chord through the centre of
-  // every pixel row, clipped to the canvas.
-  const double r = 0.5 * static_cast<double>(d), cx = x0 + r, cy = y0 + r;
-  const ClipBox c = clipBox(t);
-  const int rows = static_cast<int>(t.height);
-  for (int j = 0; j < rows; ++j) {
-    const double dy = j + 0.5 - cy;
-    const double q = r * r - dy * dy;
-    if (!(q > 0)) continue;
-    const double half = std::sqrt(q);
-    const double a = std::max(cx - half, c.x0), b = std::min(cx + half, c.x1);
-    if (a < b) t.painter.fillRect(QRectF(a, j, b - a, 1.0), t.brush);
-  }
-}
 
 // The square (x, y, d, d) turned by 45 degrees about its own top-left corner.
-void fillTurnedSquare(const Target& t, float x, float y, float d) {
+void fillTurnedSquare(SpanPainter& out, float x, float y, float d) {
   const double c = cosDeg(45), s = sinDeg(45);
   const double u[4] = {0, d, d, 0}, v[4] = {0, 0, d, d};
   QPointF pts[4];
   for (int i = 0; i < 4; ++i)
     pts[i] = QPointF(f32(x + (u[i] * c - v[i] * s)), f32(y + (u[i] * s + v[i] * c)));
-  fillPolygon(t, pts, 4);
+  out.convex(pts, 4);
 }
 
 QPointF toCanvas(Point p, float scale, int ox, int oy) {
@@ -166,7 +170,7 @@ QPointF toCanvas(Point p, float scale, int ox, int oy) {
                  f32(oy + static_cast<double>(p.y) * scale));
 }
 
-void drawBand(const Target& t, const PathFiller& path, float scale, int ox, int oy) {
+void drawBand(SpanPainter& out, const PathFiller& path, float scale, int ox, int oy) {
   const std::vector<PathPoint>& samples = path.PointList;
   for (std::size_t i = 1; i < samples.size(); ++i) {
     const PathPoint& prev = samples[i - 1];
@@ -175,8 +179,8 @@ void drawBand(const Target& t, const PathFiller& path, float scale, int ox, int 
                   c = toCanvas(cur.P2, scale, ox, oy), e = toCanvas(prev.P2, scale, ox, oy);
     const QPointF first[3] = {a, b, c};
     const QPointF second[3] = {a, c, e};
-    fillPolygon(t, first, 3);
-    fillPolygon(t, second, 3);
+    out.convex(first, 3);
+    out.convex(second, 3);
   }
 }
 
@@ -200,7 +204,7 @@ PreviewFit fitPreview(int canvasWidth, int canvasHeight, int imageWidth, int ima
 
 int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, int ox, int oy) {
   if (ftype < 1 || ftype > 3) return 0;
-  const Target t(painter);
+  SpanPainter out(painter);
   for (const DotRow& row : rows) {
     for (const Filler& dot : row) {
       const float d = f32(static_cast<double>(dot.Size) * scale);
@@ -209,14 +213,19 @@ int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, 
       const double cx = ox + static_cast<double>(dot.WorkX) * scale;
       const double cy = oy + static_cast<double>(dot.WorkY) * scale;
       switch (ftype) {
-        case 1:
-          fillCircle(t, f32(cx - 0.5 * d), f32(cy - 0.5 * d), d);
+        case 1: {
+          // The ellipse inscribed in the rectangle below.
+          const double r = 0.5 * static_cast<double>(d);
+          out.circle(f32(cx - 0.5 * d) + r, f32(cy - 0.5 * d) + r, r);
           break;
-        case 2:
-          fillSquare(t, f32(cx - 0.5 * d), f32(cy - 0.5 * d), d);
+        }
+        case 2: {
+          const double x = f32(cx - 0.5 * d), y = f32(cy - 0.5 * d);
+          out.rect(x, y, x + static_cast<double>(d), y + static_cast<double>(d));
           break;
+        }
         default:
-          fillTurnedSquare(t, f32(cx), f32(cy - static_cast<double>(kTurnedHalf) * d), d);
+          fillTurnedSquare(out, f32(cx), f32(cy - static_cast<double>(kTurnedHalf) * d), d);
           break;
       }
     }
@@ -225,13 +234,14 @@ int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, 
 }
 
 int drawPath(QPainter& painter, const PathFiller& path, float scale, int ox, int oy) {
-  drawBand(Target(painter), path, scale, ox, oy);
+  SpanPainter out(painter);
+  drawBand(out, path, scale, ox, oy);
   return 0;
 }
 
 int drawPaths(QPainter& painter, const PathList& paths, float scale, int ox, int oy) {
-  const Target t(painter);
-  for (const PathFiller& path : paths) drawBand(t, path, scale, ox, oy);
+  SpanPainter out(painter);
+  for (const PathFiller& path : paths) drawBand(out, path, scale, ox, oy);
   return 0;
 }
 

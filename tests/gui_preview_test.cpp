@@ -296,6 +296,55 @@ TEST(PreviewDots, AbsurdSizesAndWidthsStaySafe) {
   }
 }
 
+TEST(PreviewDots, SamePixelsOnEveryKindOfTarget) {
+  // The same marks drawn on the canvas image and through a painter whose
+  // target is a 24-bit image, once plain and once clipped to a window:
+  // the pixels agree wherever both may draw.
+  DotRows rows(3);
+  for (int i = 0; i < 60; ++i) {
+    const float k = static_cast<float>(i);
+    rows[static_cast<std::size_t>(i % 3)].push_back(
+        dot(4.1f * k - 7, 2.7f * k + 3, 0.4f + 0.37f * static_cast<float>(i % 17)));
+  }
+  PathFiller path;
+  for (int i = 0; i < 30; ++i) {
+    const float k = static_cast<float>(i);
+    path.PointList.push_back(sample(8.3f * k - 5, 60 + 20 * std::sin(k * 0.4f),
+                                    0.3f + 0.25f * static_cast<float>(i % 7)));
+  }
+  for (int ftype : {1, 2, 3, 0}) {
+    SCOPED_TRACE(ftype);
+    auto draw = [&](QImage& img, bool clip) {
+      QPainter painter(&img);
+      painter.fillRect(img.rect(), Qt::black);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Qt::white);
+      if (clip) painter.setClipRect(QRect(30, 20, 150, 100));
+      if (ftype != 0)
+        qv::DrawFillers(painter, rows, ftype, 1.7f, 3, -4);
+      else
+        qv::drawPaths(painter, {path}, 1.7f, 3, -4);
+    };
+    QImage direct(220, 160, QImage::Format_RGB32);
+    QImage other(220, 160, QImage::Format_RGB888);
+    QImage clipped(220, 160, QImage::Format_RGB32);
+    draw(direct, false);
+    draw(other, false);
+    draw(clipped, true);
+    int marked = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 220; ++x) {
+        const int want = level(direct, x, y);
+        marked += want == kWhite;
+        if (level(other, x, y) != want) FAIL() << "24-bit target differs at " << x << "," << y;
+        const bool inClip = x >= 30 && x < 180 && y >= 20 && y < 120;
+        if (level(clipped, x, y) != (inClip ? want : kBlack))
+          FAIL() << "clipped target differs at " << x << "," << y;
+      }
+    EXPECT_GT(marked, 100);
+  }
+}
+
 TEST(PreviewPaths, BandBetweenTheOutlinePoints) {
   // Samples at x = 50, 100, 150 mm on y = 100 mm, half widths 5, 10, 5 mm:
   // on the canvas x = 105, 205, 305, y = 205, half widths 10, 20, 10.
