@@ -27,8 +27,9 @@ constexpr double kMaxZoom = 1.0e3;
 
 QColor grey(int level) { return QColor(level, level, level); }
 
-// The marks are turned into runs of whole pixels here and handed to the
-// painter in batches: a pixel belongs to a shape when its centre does,
+// The marks are turned into runs of whole pixels here and written into the
+// canvas image (or handed to the painter in batches where its target is
+// not a plain image): a pixel belongs to a shape when its centre does,
 // left and top edges included, right and bottom edges not (so a square on
 // whole pixels covers exactly d x d of them).  Hundreds of thousands of
 // marks of a pixel or two each cost little this way, every run is clipped
@@ -258,7 +259,8 @@ int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int ima
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);
   painter.fillRect(QRect(0, 0, CW, CH), grey(around));
-  if (fit.cw > 0 && fit.ch > 0) painter.fillRect(QRect(fit.ox, fit.oy, fit.cw, fit.ch), grey(workpiece));
+  if (fit.cw > 0 && fit.ch > 0)
+    painter.fillRect(QRect(fit.ox, fit.oy, fit.cw, fit.ch), grey(workpiece));
   painter.setBrush(grey(mark));
 
   // A workpiece width of zero or less gives no usable scale: the workpiece
