@@ -212,8 +212,8 @@ void BM_NumberSnprintf(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
 }
 
-BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_NumberPutReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberFormatRealTo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberSnprintf)->Unit(benchmark::kMillisecond);
@@ -243,9 +243,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int k = 0; k < 4; ++k) {
     std::string exportName = "BM_Export/";
-    exportName.append(std::to_string(k)).append("/min_time:0.500");
+    exportName.append(std::to_string(k)).append("/min_time:0.500/real_time");
     std::string writeName = "BM_Write/";
-    writeName.append(std::to_string(k)).append("/min_time:0.500");
+    writeName.append(std::to_string(k)).append("/min_time:0.500/real_time");
     const auto e = reporter.seconds.find(exportName);
     const auto w = reporter.seconds.find(writeName);
     if (e == reporter.seconds.end() || w == reporter.seconds.end() || w->second <= 0) continue;
