@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTabBar>
@@ -23,18 +24,27 @@
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "gui_windows_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
+// One QApplication for the whole program, torn down when the tests end and
+// not among the static destructors, where Qt's own statics may be gone.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "gui_windows_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
     ui = std::make_unique<qv::MainUi>();
     ui->onEvent = [this](const qv::UiEvent& e) { events.push_back(e); };
   }
@@ -280,6 +290,25 @@ TEST_F(WindowsTest, RadioClickClearsItsGroupOnlyAndReports) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, c.click));
   }
+}
+
+TEST_F(WindowsTest, RadioMouseClickOnACaptionlessButton) {
+  ui->showWindows();
+  ui->setShown("gcodePanel", true);
+  settle();
+  QWidget* r = ui->gadget("zeroBottomRightRadio");
+  const QPointF at(r->width() / 2.0, r->height() / 2.0);
+  const QPointF global = r->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(r, &press);
+  QApplication::sendEvent(r, &release);
+  EXPECT_TRUE(ui->isChecked("zeroBottomRightRadio"));
+  EXPECT_FALSE(ui->isChecked("zeroTopLeftRadio"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, "zeroBottomRightRadio"));
 }
 
 TEST_F(WindowsTest, RadioStateFromCodeChangesThatButtonAlone) {
