@@ -9,7 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Inputs that another decoder would take are left to that one's target.
-  if (!(size >= 18 && !(data[0] == 0xFF && data[1] == 0xD8) && !(data[0] == 0x89 && data[1] == 0x50) && !(data[0] == 'B' && data[1] == 'M') && !(data[0] == 'G' && data[1] == 'I'))) return 0;
+  const bool otherSignature = size >= 2 && ((data[0] == 0xFF && data[1] == 0xD8) ||
+                                             (data[0] == 0x89 && data[1] == 0x50) ||
+                                             (data[0] == 'B' && data[1] == 'M') ||
+                                             (data[0] == 'G' && data[1] == 'I'));
+  if (size < 18 || otherSignature) return 0;
   std::string reason;
   const auto image = qv::decodeImage(data, size, &reason);
   if (image) {

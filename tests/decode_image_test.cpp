@@ -424,6 +424,20 @@ TEST(DecodeImage, CorruptFilesAreRefused) {
     cases.push_back({"PNG with an impossible bit depth", b, "corrupt PNG"});
   }
   {
+    // The image data chunk cut in half with a valid CRC, then IEND.
+    const Bytes whole = readFixture("png_rgb8.png");
+    const std::size_t idat = find(whole, {'I', 'D', 'A', 'T'}) - 4;
+    const std::uint32_t length = (std::uint32_t{whole[idat]} << 24) |
+                                 (std::uint32_t{whole[idat + 1]} << 16) |
+                                 (std::uint32_t{whole[idat + 2]} << 8) | whole[idat + 3];
+    Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length / 2));
+    putBe32(b, idat, length / 2);
+    b.resize(b.size() + 4);
+    putBe32(b, b.size() - 4, crc32(b.data() + idat + 4, 4 + length / 2));
+    b.insert(b.end(), whole.end() - 12, whole.end());
+    cases.push_back({"PNG image data that stops short of the last row", b, "PNG"});
+  }
+  {
     Bytes b = readFixture("jpeg_rgb.jpg");
     const std::size_t sos = find(b, {0xFF, 0xDA});
     b[sos + 20] = 0xFF;

@@ -127,7 +127,8 @@ std::optional<SourceImage> decodeImageFile(const std::string& path, std::string*
   const fs::path file(std::u8string(path.begin(), path.end()));
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) return fail("file not found");
+  if (!fs::exists(status)) return fail("file not found");
+  if (ec) return fail("cannot read file: " + ec.message());
   if (fs::is_directory(status)) return fail("is a folder");
   if (!fs::is_regular_file(status)) return fail("not a regular file");
   const std::uintmax_t length = fs::file_size(file, ec);

@@ -90,10 +90,18 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
     return trueColour(p, t.depth, hasAlpha);
   };
 
+  const std::uint64_t total = static_cast<std::uint64_t>(t.width) * t.height;
+  const std::uint64_t available = size - pixelStart;
+  // The least data that can hold the pixels (run packets of 128 when
+  // compressed), checked before the grid is allocated.
+  const std::uint64_t least = t.type < 9 ? total * pixelBytes : (total + 127u) / 128u * (1u + pixelBytes);
+  if (least > available) {
+    reason = "truncated data";
+    return std::nullopt;
+  }
   const auto w = static_cast<std::int32_t>(t.width);
   const auto h = static_cast<std::int32_t>(t.height);
   SourceImage img(w, h);
-  const std::uint64_t total = static_cast<std::uint64_t>(t.width) * t.height;
   // The n-th pixel of the file, in file order, to its place in the grid.
   auto place = [&](std::uint64_t n, std::uint32_t c) {
     const auto col = static_cast<std::int32_t>(n % t.width);
@@ -101,13 +109,8 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
     img.setPixel(rightToLeft ? w - 1 - col : col, topFirst ? row : h - 1 - row, c);
   };
   const std::uint8_t* p = data + pixelStart;
-  const std::uint64_t available = size - pixelStart;
 
   if (t.type < 9) {
-    if (total * pixelBytes > available) {
-      reason = "truncated data";
-      return std::nullopt;
-    }
     for (std::uint64_t n = 0; n < total; ++n) place(n, colour(p + n * pixelBytes));
     return img;
   }
