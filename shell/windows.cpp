@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,6 +34,11 @@ TopWindow::TopWindow(const char* name, const char* title, QRect clientRect, bool
                                        Qt::WindowCloseButtonHint) {
   setObjectName(QString::fromUtf8(name));
   setWindowTitle(QString::fromUtf8(title));
+  // The gadget boxes are sized for a compact face; the desktop's usual 12 px
+  // text would cut off captions such as "Max. diameter" in their 70 px boxes.
+  QFont compact = font();
+  compact.setPixelSize(11);
+  setFont(compact);
   client_ = new QWidget(this);
   client_->setObjectName(QString::fromUtf8(name) + QStringLiteral("Client"));
   client_->setGeometry(0, 0, clientRect.width(), clientRect.height());
