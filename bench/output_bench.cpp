@@ -1,9 +1,10 @@
 // Export speed: W2 (about 480,000 dots) and W3 (straight paths, 2 mm apart,
 // 0.5 mm samples) written as DXF and as G-code, each against the floor of
-// writing the same bytes to the same kind of file with one buffered write
-// (fwrite, fflush, fsync, fclose: the export must be on disk before its
-// rename, so the floor is made durable too).  Patterns are built here with
-// the workloads' sizes, so the writers are measured alone.
+// writing the same bytes to a new file in the same folder with one buffered
+// write (fwrite, fflush, fsync, fclose: the export must be on disk before
+// its rename, so the floor is made durable too).  W3 comes from the path
+// generator; W2 is a grid of the dot workload's size built here.  Both are
+// built before timing, so the writers are measured alone.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "output/dxf_writer.h"
 #include "output/gcode_writer.h"
 #include "output/real_text.h"
+#include "engine/sample_grid.h"
+#include "workloads.h"
 
 namespace {
 
@@ -60,29 +64,21 @@ qv::DotRows makeW2() {
   return rows;
 }
 
-// W3: straight paths at 30 degrees, 2 mm apart, a sample every 0.5 mm.
+// W3: the path generator's straight paths over the shared synthetic image:
+// 2 mm apart at 30 degrees, a sample every 0.5 mm, widths 0.2 to 1.8 mm.
 qv::PathList makeW3() {
-  const double dx = qv::cosDeg(30), dy = qv::sinDeg(30);  // along the paths
-  const double nx = -dy, ny = dx;                         // across them
-  const double reach = std::hypot(kWidth, kHeight);
+  qv::JobSettings js = qvbench::workpiece400mm();
+  js.pathspacing = 2;
+  js.pathrotation = 30;
+  js.pathsamplespacing = 0.5f;
+  js.pathsamplemultiplier = 2;
+  js.pathmindia = 0.2f;
+  js.pathmaxdia = 1.8f;
+  js.pathftype = 1;
   qv::PathList paths;
-  for (double off = -reach / 2; off <= reach / 2; off += 2.0) {
-    qv::PathFiller p;
-    const double cx = kWidth / 2.0 + nx * off, cy = kHeight / 2.0 + ny * off;
-    for (double t = -reach / 2; t <= reach / 2; t += 0.5) {
-      const double x = cx + dx * t, y = cy + dy * t;
-      if (x < 0 || x > kWidth || y < 0 || y > kHeight) continue;
-      qv::PathPoint s;
-      s.Position = {qv::f32(x), qv::f32(y)};
-      s.tangentDir = 30;
-      s.Size = sizeAt(s.Position.x, s.Position.y);
-      const double h = s.Size / 2.0;
-      s.p1 = {qv::f32(x + nx * h), qv::f32(y + ny * h)};
-      s.P2 = {qv::f32(x - nx * h), qv::f32(y - ny * h)};
-      p.PointList.push_back(s);
-    }
-    if (!p.PointList.empty()) paths.push_back(std::move(p));
-  }
+  qv::SampleGrid grid;
+  std::ostringstream log;
+  qv::PathFiller::GenerateFiller(&qvbench::syntheticImage(), js, paths, grid, log);
   return paths;
 }
 
@@ -161,6 +157,10 @@ void BM_Write(benchmark::State& state) {
   const std::string content = contentOf(k);
   const std::string path = work().path + ".floor";
   for (auto _ : state) {
+    // A new file each time, as the export makes one.
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     const std::size_t n = std::fwrite(content.data(), 1, content.size(), f);
     std::fflush(f);
@@ -212,19 +212,22 @@ void BM_NumberSnprintf(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
 }
 
-BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+// Disk flushes make single runs noisy; the ratios take the best of three.
+BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_NumberPutReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberFormatRealTo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberSnprintf)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time of every run by name for the ratio lines.
+// Keeps the best mean real time of every run by name for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+        auto [it, added] = seconds.emplace(r.benchmark_name(), t);
+        if (!added && t < it->second) it->second = t;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -238,14 +241,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   work();  // patterns built before any timing
-  std::printf("W2: %zu rows; W3: %zu paths\n", work().w2.size(), work().w3.size());
+  std::size_t dots = 0, samples = 0;
+  for (const auto& row : work().w2) dots += row.size();
+  for (const auto& p : work().w3) samples += p.PointList.size();
+  std::printf("W2: %zu dots; W3: %zu paths, %zu samples\n", dots, work().w3.size(), samples);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int k = 0; k < 4; ++k) {
     std::string exportName = "BM_Export/";
-    exportName.append(std::to_string(k)).append("/min_time:0.500/real_time");
+    exportName.append(std::to_string(k)).append("/min_time:0.300/repeats:3/real_time");
     std::string writeName = "BM_Write/";
-    writeName.append(std::to_string(k)).append("/min_time:0.500/real_time");
+    writeName.append(std::to_string(k)).append("/min_time:0.300/repeats:3/real_time");
     const auto e = reporter.seconds.find(exportName);
     const auto w = reporter.seconds.find(writeName);
     if (e == reporter.seconds.end() || w == reporter.seconds.end() || w->second <= 0) continue;
