@@ -91,101 +91,168 @@ void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
   }
 }
 
-// The scan runs along each pixel row in short pieces that share one bin.  For
-// a piece, an entry is left out when even its nearest approach to the piece
-// is no closer than the farthest distance of an earlier entry, rounded as the
+// The scan runs over small blocks of pixels that share one bin.  For a
+// block, an entry is left out when even its nearest approach to the block is
+// no closer than the farthest distance of an earlier entry, rounded as the
 // scan rounds `best`: `best` never rises and, once that earlier entry has been
 // seen, never exceeds that rounded distance, so the left-out entry could not
-// be chosen at any pixel of the piece.  An entry that is never chosen does not
-// change `best`, so the survivors, scanned in bin order with the same rule,
-// choose exactly what the full scan chooses.
+// be chosen at any pixel of the block.  (Rounding is monotonic, so bounds
+// computed from the block's edge coordinates bound the distances the scan
+// computes.)  An entry that is never chosen does not change `best`, so the
+// survivors, scanned in bin order with the same rule, choose exactly what the
+// full scan chooses.  Pixel sums are integers: visiting the pixels block by
+// block instead of row by row gives the same totals.
 void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid) {
-  constexpr std::int32_t kPiece = 8;
+  constexpr std::int32_t kBlockW = 8;
+  constexpr std::int32_t kBlockH = 8;
   const PixelFrame f(image, js);
   const std::int32_t w = image.width;
+  const std::int32_t h = image.height;
   std::vector<float> pxs(static_cast<std::size_t>(std::max(w, 0)));
   std::vector<std::int32_t> colOf(pxs.size());
   for (std::int32_t x = 0; x < w; ++x) {
     pxs[static_cast<std::size_t>(x)] = f.corner(x);
     colOf[static_cast<std::size_t>(x)] = f.col(pxs[static_cast<std::size_t>(x)]);
   }
+  std::vector<float> pys(static_cast<std::size_t>(std::max(h, 0)));
+  std::vector<std::int32_t> rowOf(pys.size());
+  for (std::int32_t y = 0; y < h; ++y) {
+    pys[static_cast<std::size_t>(y)] = f.corner(y);
+    rowOf[static_cast<std::size_t>(y)] = f.row(pys[static_cast<std::size_t>(y)]);
+  }
+  // Runs of pixel columns that share a bin column, split into blocks.
+  struct Span {
+    std::int32_t a, b, c;
+  };
+  std::vector<Span> colSpans;
+  for (std::int32_t x = 0; x < w;) {
+    const std::int32_t c = colOf[static_cast<std::size_t>(x)];
+    std::int32_t end = x + 1;
+    while (end < w && colOf[static_cast<std::size_t>(end)] == c) ++end;
+    if (f.colInUse(c))
+      for (std::int32_t a = x; a < end; a += kBlockW)
+        colSpans.push_back({a, std::min(a + kBlockW, end), c});
+    x = end;
+  }
+
   std::vector<double> candX;
+  std::vector<double> candY;
   std::vector<double> candDy2;
   std::vector<PathPoint*> candS;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
 
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    const float py = f.corner(y);
-    const std::int32_t r = f.row(py);
+  std::int32_t y = 0;
+  while (y < h) {
+    const std::int32_t r = rowOf[static_cast<std::size_t>(y)];
+    std::int32_t yEnd = y + 1;
+    while (yEnd < h && yEnd - y < kBlockH && rowOf[static_cast<std::size_t>(yEnd)] == r) ++yEnd;
+    const std::int32_t y0 = y;
+    y = yEnd;
     if (!f.rowInUse(r)) continue;
-    const std::uint32_t* rowPixels =
-        image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    std::int32_t x = 0;
-    while (x < w) {
-      const std::int32_t c = colOf[static_cast<std::size_t>(x)];
-      std::int32_t runEnd = x + 1;
-      while (runEnd < w && colOf[static_cast<std::size_t>(runEnd)] == c) ++runEnd;
-      if (!f.colInUse(c)) {
-        x = runEnd;
-        continue;
-      }
-      const std::span<const SampleGrid::Entry> bin = grid.bin(c, r);
-      for (std::int32_t a = x; a < runEnd; a += kPiece) {
-        const std::int32_t bEnd = std::min(a + kPiece, runEnd);
-        const double pa = pxs[static_cast<std::size_t>(a)];
-        const double pb = pxs[static_cast<std::size_t>(bEnd - 1)];
-        const double lo = std::min(pa, pb);
-        const double hi = std::max(pa, pb);
-        candX.clear();
-        candDy2.clear();
-        candS.clear();
-        float bound = 1000000.0f;
-        for (const SampleGrid::Entry& e : bin) {
-          if (e.sample->imageSample == 0) continue;
-          const double ex = e.x;
-          const double dy = static_cast<double>(e.y) - py;
-          const double dy2 = dy * dy;
-          if (std::isnan(ex) || std::isnan(dy2)) {
-            // A distance that is not a number is always chosen and poisons
-            // `best`: from here on nothing may be left out.
-            candX.push_back(ex);
-            candDy2.push_back(dy2);
-            candS.push_back(e.sample);
-            bound = std::numeric_limits<float>::quiet_NaN();
-            continue;
-          }
-          double dxNear = 0;
-          if (ex < lo) dxNear = ex - lo;
-          else if (ex > hi) dxNear = ex - hi;
-          const double nearD = dxNear * dxNear + dy2;
-          if (!(nearD >= bound)) {
-            candX.push_back(ex);
-            candDy2.push_back(dy2);
-            candS.push_back(e.sample);
-          }
-          const double dxa = ex - lo;
-          const double dxb = ex - hi;
-          const float farD = f32(std::max(dxa * dxa, dxb * dxb) + dy2);
-          if (std::isnan(farD) || std::isnan(bound)) bound = std::numeric_limits<float>::quiet_NaN();
-          else if (farD < bound) bound = farD;
+    const double qa = pys[static_cast<std::size_t>(y0)];
+    const double qb = pys[static_cast<std::size_t>(yEnd - 1)];
+    const double loY = std::min(qa, qb);
+    const double hiY = std::max(qa, qb);
+    for (const Span& sp : colSpans) {
+      const std::span<const SampleGrid::Entry> bin = grid.bin(sp.c, r);
+      if (bin.empty()) continue;
+      const double pa = pxs[static_cast<std::size_t>(sp.a)];
+      const double pb = pxs[static_cast<std::size_t>(sp.b - 1)];
+      const double lo = std::min(pa, pb);
+      const double hi = std::max(pa, pb);
+      candX.clear();
+      candY.clear();
+      candS.clear();
+      double bound = 1000000.0f;
+      for (const SampleGrid::Entry& e : bin) {
+        if (e.sample->imageSample == 0) continue;
+        const double ex = e.x;
+        const double ey = e.y;
+        if (std::isnan(ex) || std::isnan(ey) || std::isnan(bound)) {
+          // A distance that is not a number is always chosen and poisons
+          // `best`: from here on nothing may be left out.
+          candX.push_back(ex);
+          candY.push_back(ey);
+          candS.push_back(e.sample);
+          bound = nan;
+          continue;
         }
-        if (candS.empty()) continue;
-        const std::size_t nc = candS.size();
-        for (std::int32_t px = a; px < bEnd; ++px) {
-          const double p = pxs[static_cast<std::size_t>(px)];
+        double dxNear = 0;
+        if (ex < lo) dxNear = ex - lo;
+        else if (ex > hi) dxNear = ex - hi;
+        double dyNear = 0;
+        if (ey < loY) dyNear = ey - loY;
+        else if (ey > hiY) dyNear = ey - hiY;
+        const double nearD = dxNear * dxNear + dyNear * dyNear;
+        if (!(nearD >= bound)) {
+          candX.push_back(ex);
+          candY.push_back(ey);
+          candS.push_back(e.sample);
+        }
+        const double dxa = ex - lo;
+        const double dxb = ex - hi;
+        const double dya = ey - loY;
+        const double dyb = ey - hiY;
+        const double farD = f32(std::max(dxa * dxa, dxb * dxb) + std::max(dya * dya, dyb * dyb));
+        if (farD < bound) bound = farD;
+      }
+      const std::size_t nc = candS.size();
+      if (nc == 0) continue;
+      candDy2.resize(nc);
+      for (std::int32_t yy = y0; yy < yEnd; ++yy) {
+        const double py = pys[static_cast<std::size_t>(yy)];
+        for (std::size_t i = 0; i < nc; ++i) {
+          const double dy = candY[i] - py;
+          candDy2[i] = dy * dy;
+        }
+        const std::uint32_t* rowPixels =
+            image.pixels.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(w);
+        // Four pixels at a time: each keeps its own `best`, so the four
+        // chains of comparisons (each the same sequential scan as for one
+        // pixel) run side by side instead of waiting on each other.
+        std::int32_t x = sp.a;
+        for (; x + 4 <= sp.b; x += 4) {
+          const double p0 = pxs[static_cast<std::size_t>(x)];
+          const double p1 = pxs[static_cast<std::size_t>(x) + 1];
+          const double p2 = pxs[static_cast<std::size_t>(x) + 2];
+          const double p3 = pxs[static_cast<std::size_t>(x) + 3];
+          float b0 = 1000000.0f, b1 = 1000000.0f, b2 = 1000000.0f, b3 = 1000000.0f;
+          std::size_t c0 = nc, c1 = nc, c2 = nc, c3 = nc;
+          for (std::size_t i = 0; i < nc; ++i) {
+            const double cxv = candX[i];
+            const double dy2 = candDy2[i];
+            const double e0 = cxv - p0, e1 = cxv - p1, e2 = cxv - p2, e3 = cxv - p3;
+            const double d0 = e0 * e0 + dy2, d1 = e1 * e1 + dy2;
+            const double d2 = e2 * e2 + dy2, d3 = e3 * e3 + dy2;
+            const bool t0 = !(d0 >= b0), t1 = !(d1 >= b1), t2 = !(d2 >= b2), t3 = !(d3 >= b3);
+            b0 = t0 ? f32(d0) : b0;
+            b1 = t1 ? f32(d1) : b1;
+            b2 = t2 ? f32(d2) : b2;
+            b3 = t3 ? f32(d3) : b3;
+            c0 = t0 ? i : c0;
+            c1 = t1 ? i : c1;
+            c2 = t2 ? i : c2;
+            c3 = t3 ? i : c3;
+          }
+          if (c0 != nc) addPixel(candS[c0], rowPixels[x]);
+          if (c1 != nc) addPixel(candS[c1], rowPixels[x + 1]);
+          if (c2 != nc) addPixel(candS[c2], rowPixels[x + 2]);
+          if (c3 != nc) addPixel(candS[c3], rowPixels[x + 3]);
+        }
+        for (; x < sp.b; ++x) {
+          const double p = pxs[static_cast<std::size_t>(x)];
           float best = 1000000.0f;
-          PathPoint* chosen = nullptr;
+          std::size_t chosen = nc;
           for (std::size_t i = 0; i < nc; ++i) {
             const double dx = candX[i] - p;
             const double d = dx * dx + candDy2[i];
-            if (!(d >= best)) {
-              chosen = candS[i];
-              best = f32(d);
-            }
+            const bool take = !(d >= best);
+            best = take ? f32(d) : best;
+            chosen = take ? i : chosen;
           }
-          if (chosen != nullptr) addPixel(chosen, rowPixels[px]);
+          if (chosen != nc) addPixel(candS[chosen], rowPixels[x]);
         }
       }
-      x = runEnd;
     }
   }
 }
