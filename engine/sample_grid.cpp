@@ -91,17 +91,23 @@ void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
   }
 }
 
-// The scan runs over small blocks of pixels that share one bin.  For a
-// block, an entry is left out when even its nearest approach to the block is
-// no closer than the farthest distance of an earlier entry, rounded as the
-// scan rounds `best`: `best` never rises and, once that earlier entry has been
-// seen, never exceeds that rounded distance, so the left-out entry could not
-// be chosen at any pixel of the block.  (Rounding is monotonic, so bounds
-// computed from the block's edge coordinates bound the distances the scan
-// computes.)  An entry that is never chosen does not change `best`, so the
-// survivors, scanned in bin order with the same rule, choose exactly what the
-// full scan chooses.  Pixel sums are integers: visiting the pixels block by
-// block instead of row by row gives the same totals.
+// The scan runs over small blocks of pixels that share one bin, and scans
+// for each block only the entries that can decide a pixel of it.  Bounds on
+// an entry's distance over the block come from the block's edge coordinates
+// with the scan's own arithmetic (rounding is monotonic, so they bound the
+// distances the scan computes).  Two rules leave entries out, both exact:
+// - An entry whose nearest approach is no closer than the farthest distance
+//   of an earlier kept entry, rounded as `best` is, is never taken: `best`
+//   never rises, and after that earlier entry it never exceeds that value.
+// - An entry whose nearest approach, rounded as `best` is, lies beyond the
+//   farthest distance of a later entry m may be taken, but m is then taken
+//   as well unless an entry in between was taken by both scans alike; from
+//   there on the scans with and without the entry agree.  Chains of such
+//   entries end at a kept one, so all of them may go together.
+// An entry that is never taken does not change `best`, so the survivors,
+// scanned in bin order with the same rule, choose exactly what the full scan
+// chooses.  Pixel sums are integers: visiting the pixels block by block
+// instead of row by row gives the same totals.
 void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid) {
   constexpr std::int32_t kBlockW = 8;
   constexpr std::int32_t kBlockH = 8;
@@ -139,7 +145,10 @@ void assignPixels(const SourceImage& image, const JobSettings& js, const SampleG
   std::vector<double> candY;
   std::vector<double> candDy2;
   std::vector<PathPoint*> candS;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> nearD;
+  std::vector<double> farD;
+  std::vector<const SampleGrid::Entry*> live;
+  std::vector<unsigned char> keep;
 
   std::int32_t y = 0;
   while (y < h) {
@@ -163,38 +172,56 @@ void assignPixels(const SourceImage& image, const JobSettings& js, const SampleG
       candX.clear();
       candY.clear();
       candS.clear();
-      double bound = 1000000.0f;
+      // Bounds of every marked entry over the block; any coordinate that is
+      // not a number turns the pruning off for the block.
+      nearD.clear();
+      farD.clear();
+      live.clear();
+      bool plain = false;
       for (const SampleGrid::Entry& e : bin) {
         if (e.sample->imageSample == 0) continue;
         const double ex = e.x;
         const double ey = e.y;
-        if (std::isnan(ex) || std::isnan(ey) || std::isnan(bound)) {
-          // A distance that is not a number is always chosen and poisons
-          // `best`: from here on nothing may be left out.
-          candX.push_back(ex);
-          candY.push_back(ey);
-          candS.push_back(e.sample);
-          bound = nan;
-          continue;
-        }
+        if (std::isnan(ex) || std::isnan(ey)) plain = true;
         double dxNear = 0;
         if (ex < lo) dxNear = ex - lo;
         else if (ex > hi) dxNear = ex - hi;
         double dyNear = 0;
         if (ey < loY) dyNear = ey - loY;
         else if (ey > hiY) dyNear = ey - hiY;
-        const double nearD = dxNear * dxNear + dyNear * dyNear;
-        if (!(nearD >= bound)) {
-          candX.push_back(ex);
-          candY.push_back(ey);
-          candS.push_back(e.sample);
-        }
         const double dxa = ex - lo;
         const double dxb = ex - hi;
         const double dya = ey - loY;
         const double dyb = ey - hiY;
-        const double farD = f32(std::max(dxa * dxa, dxb * dxb) + std::max(dya * dya, dyb * dyb));
-        if (farD < bound) bound = farD;
+        nearD.push_back(dxNear * dxNear + dyNear * dyNear);
+        farD.push_back(std::max(dxa * dxa, dxb * dxb) + std::max(dya * dya, dyb * dyb));
+        live.push_back(&e);
+      }
+      const std::size_t nl = live.size();
+      keep.assign(nl, 1);
+      if (!plain) {
+        // Backward: an entry that a later one beats at every pixel of the
+        // block, even after rounding, may be taken but is always overtaken
+        // (see above), so leaving it out changes no result.
+        double later = std::numeric_limits<double>::infinity();
+        for (std::size_t i = nl; i-- > 0;) {
+          if (later < f32(nearD[i])) keep[i] = 0;
+          if (farD[i] < later) later = farD[i];
+        }
+        // Forward: an entry that an earlier kept one already excludes.
+        double bound = 1000000.0f;
+        for (std::size_t i = 0; i < nl; ++i) {
+          if (keep[i] == 0) continue;
+          if (nearD[i] >= bound) keep[i] = 0;
+          const double fd = f32(farD[i]);
+          if (fd < bound) bound = fd;
+        }
+      }
+      for (std::size_t i = 0; i < nl; ++i) {
+        if (keep[i] == 0) continue;
+        candX.push_back(live[i]->x);
+        candY.push_back(live[i]->y);
+        candS.push_back(live[i]->sample);
       }
       const std::size_t nc = candS.size();
       if (nc == 0) continue;
