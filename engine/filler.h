@@ -42,8 +42,23 @@ struct Filler {
   static std::optional<std::string> Generate(const SourceImage* image, JobSettings& js,
                                              DotRows& rows, const MsClock& clock = steadyMs);
 
+  // Sizes this dot from the pixels strictly inside its turned grid cell, one
+  // position at a time, exactly as the diameter is defined.  A diameter that
+  // comes out negative or not a number sets Size to 0 and takes the dot out
+  // of its row in rows; `this` is then released and must not be used again.
+  // Generate sizes its dots through a faster span-based path with the same
+  // results; this one is the reference it is held to.
+  std::int32_t CalcSize(const SourceImage& image, const JobSettings& js, DotRows& rows);
+
+  // The row that holds this dot.
+  DotRow& ownerList(DotRows& rows) const { return rows[static_cast<std::size_t>(gridY)]; }
+
   // The number of dots that pass the export size filter.
   static std::int32_t countDots(const DotRows& rows, const ExportSizeFilter& filter);
+
+  // The largest grid size n that Generate accepts: more than n x n candidate
+  // positions are refused with a status text and no dots.
+  static constexpr std::int32_t kMaxGridSize = 5000;
 };
 
 }  // namespace qv

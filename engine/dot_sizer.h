@@ -1,0 +1,68 @@
+#pragma once
+// Fast dot sizing for the generator.  Gives every dot the same Size as
+// Filler::CalcSize, but instead of two triangle tests per scanned position it
+// takes, per pixel row of a cell, the exact run of positions strictly inside
+// either triangle from their integer edge functions and sums that run.  Cells
+// of one grid differ only by where truncation of their corners falls, so the
+// runs of each corner pattern are worked out once per generation and reused.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/job_settings.h"
+#include "engine/source_image.h"
+
+namespace qv::dots {
+
+// Positions x on one row that lie strictly inside a triangle with integer
+// corners: lo..hi, empty when lo > hi.  Exact while the corner coordinates
+// and y stay within +-2^29.
+struct Run {
+  std::int64_t lo = 1;
+  std::int64_t hi = 0;
+  bool empty() const { return lo > hi; }
+};
+Run triangleRun(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                std::int64_t x3, std::int64_t y3, std::int64_t y);
+
+class DotSizer {
+ public:
+  DotSizer(const SourceImage& image, const JobSettings& js);
+  // The diameter of the dot whose centre pixel is (imgX, imgY); negative or
+  // not a number when the dot is to be dropped.
+  float size(std::int32_t imgX, std::int32_t imgY);
+
+ private:
+  // At most two disjoint runs per row, relative to the cell centre.
+  struct RowRuns {
+    std::int32_t a1, b1, a2, b2;
+  };
+  struct Shape {
+    std::array<std::int64_t, 8> key;
+    std::int64_t top = 0;  // relative row of rows[0]
+    std::vector<RowRuns> rows;
+  };
+
+  struct Sums {
+    std::int64_t red = 0, green = 0, blue = 0;
+    std::int32_t count = 0;
+  };
+
+  const Shape* shapeFor(const std::array<std::int64_t, 8>& key);
+  void addRun(Sums& sums, std::int64_t y, std::int64_t a, std::int64_t b) const;
+  void addRowRuns(Sums& sums, std::int64_t y, Run r1, Run r2, std::int64_t xlo,
+                  std::int64_t xhi) const;
+
+  const SourceImage& image_;
+  const JobSettings& js_;
+  float e_ = 0;
+  std::array<float, 4> bx_{};  // corner offsets C1..C4 before the centre is added
+  std::array<float, 4> by_{};
+  std::int64_t xAdmit_ = -1;  // largest x (and y) that the image bounds test admits
+  std::int64_t yAdmit_ = -1;
+  std::vector<Shape> shapes_;
+  std::size_t lastShape_ = 0;
+};
+
+}  // namespace qv::dots

@@ -1,0 +1,197 @@
+// The dot halftone: the turned grid, the border test and the dot sizes.
+
+#include "engine/filler.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/dot_grid.h"
+#include "engine/dot_sizer.h"
+#include "engine/geometry.h"
+#include "engine/numeric.h"
+#include "engine/text.h"
+
+namespace qv {
+
+namespace dots {
+
+GridSize gridSize(const JobSettings& js) {
+  const float a = f32(static_cast<double>(js.width) + 1.5 * std::fabs(static_cast<double>(js.xoffset)));
+  const float b = f32(static_cast<double>(js.height) + 1.5 * std::fabs(static_cast<double>(js.yoffset)));
+  const double da = a;
+  const double db = b;
+  const double q = std::sqrt(da * da + db * db) / static_cast<double>(js.spacing);
+  GridSize g;
+  if (!std::isfinite(q)) {
+    g.refusal = "No dots: the dot spacing must be a number greater than zero.";
+    return g;
+  }
+  if (q >= static_cast<double>(Filler::kMaxGridSize) + 1.0) {
+    g.refusal = "No dots: the dot spacing is too small for this workpiece (more than " +
+                formatInt(Filler::kMaxGridSize) + " x " + formatInt(Filler::kMaxGridSize) +
+                " grid positions).";
+    return g;
+  }
+  g.n = realToInt(q);
+  return g;
+}
+
+std::string statusText(std::int32_t count, std::int64_t elapsedMs) {
+  std::string s = formatInt(count);
+  s += " dots. ";
+  s += "Generation time: ";
+  s += secondsText(elapsedMs);
+  s += "s";
+  return s;
+}
+
+float sizeFromSums(std::int64_t red, std::int64_t green, std::int64_t blue, std::int32_t count,
+                   const JobSettings& js) {
+  const double cnt = static_cast<double>(count);
+  float lum = f32((static_cast<double>(green) / cnt) * static_cast<double>(0.71f));
+  lum = f32(static_cast<double>(lum) + (static_cast<double>(red) / cnt) * static_cast<double>(0.21f));
+  lum = f32(static_cast<double>(lum) + (static_cast<double>(blue) / cnt) * static_cast<double>(0.08f));
+  const float m = (js.ftype >= 1 && js.ftype <= 3)
+                      ? f32(static_cast<double>(js.maxdia) - static_cast<double>(js.mindia))
+                      : 0.0f;
+  float size;
+  if (js.colorsw != 0) {
+    size = f32(static_cast<double>(m) * (static_cast<double>(lum) / 256.0));
+  } else {
+    size = f32(static_cast<double>(m) * ((256.0 - static_cast<double>(lum)) / 256.0));
+  }
+  return f32(static_cast<double>(size) + static_cast<double>(js.mindia));
+}
+
+}  // namespace dots
+
+std::optional<std::string> Filler::Generate(const SourceImage* image, JobSettings& js,
+                                            DotRows& rows, const MsClock& clock) {
+  if (image == nullptr) return std::nullopt;
+  rows.clear();
+  const std::int64_t start = clock();
+
+  const dots::GridSize g = dots::gridSize(js);
+  js.spacingPx = f32(static_cast<double>(js.spacing) / static_cast<double>(js.mmPerPixel));
+  if (g.refusal) {
+    js.gridRows = 0;
+    js.gridCols = 0;
+    rows.shrink_to_fit();
+    return g.refusal;
+  }
+  const std::int32_t n = g.n;
+  js.gridRows = n;
+  js.gridCols = n;
+
+  const double mmpp = js.mmPerPixel;
+  const float halfW = f32(static_cast<double>(image->width) * 0.5 * mmpp);
+  const float halfH = f32(static_cast<double>(image->height) * 0.5 * mmpp);
+  const double spacing = js.spacing;
+  const float startX = f32((static_cast<double>(js.width) - n * spacing) * 0.5);
+  const float startY = f32((static_cast<double>(js.height) - n * spacing) * 0.5 + 0.5 * spacing);
+
+  const double c = cosDeg(js.rotation);
+  const double s = sinDeg(js.rotation);
+  const float border = js.border;
+  const float innerW = f32(static_cast<double>(js.width) - 2.0 * static_cast<double>(border));
+  const float innerH = f32(static_cast<double>(js.height) - 2.0 * static_cast<double>(border));
+
+  dots::DotSizer sizer(*image, js);
+  std::int32_t count = 0;
+  if (n > 0) rows.resize(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) {
+    DotRow& row = rows[static_cast<std::size_t>(i)];
+    const float cy = f32(static_cast<double>(startY) + i * spacing - static_cast<double>(halfH) +
+                         static_cast<double>(js.yoffset));
+    const double cys = static_cast<double>(cy) * s;
+    const double cyc = static_cast<double>(cy) * c;
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float cx = f32(static_cast<double>(startX) + j * spacing - static_cast<double>(halfW) +
+                           static_cast<double>(js.xoffset));
+      const float x = f32((static_cast<double>(cx) * c - cys) + static_cast<double>(halfW));
+      const float y = f32((static_cast<double>(cx) * s + cyc) + static_cast<double>(halfH));
+      if (pointInRect(border, border, innerW, innerH, x, y) == 0) continue;
+      Filler dot;
+      dot.WorkX = x;
+      dot.WorkY = y;
+      dot.gridX = j;
+      dot.gridY = i;
+      dot.ImgX = realToInt(static_cast<double>(x) / mmpp);
+      dot.ImgY = realToInt(static_cast<double>(y) / mmpp);
+      dot.Size = sizer.size(dot.ImgX, dot.ImgY);
+      if (dots::keepsSize(dot.Size)) row.push_back(dot);
+      ++count;
+    }
+  }
+
+  const std::int64_t elapsed = clock() - start;
+  return dots::statusText(count, elapsed);
+}
+
+std::int32_t Filler::CalcSize(const SourceImage& image, const JobSettings& js, DotRows& rows) {
+  const double spx = js.spacingPx;
+  const float e = f32(0.5 * std::sqrt(2.0 * std::pow(spx, 2.0)));
+  const std::int32_t x0 = realToInt(static_cast<double>(ImgX) - static_cast<double>(e));
+  const std::int32_t x1 = realToInt(static_cast<double>(ImgX) + static_cast<double>(e));
+  const std::int32_t y0 = realToInt(static_cast<double>(ImgY) - static_cast<double>(e));
+  const std::int32_t y1 = realToInt(static_cast<double>(ImgY) + static_cast<double>(e));
+
+  const float r = f32(spx * 0.5);
+  const double c = cosDeg(js.rotation);
+  const double s = sinDeg(js.rotation);
+  auto cornerX = [&](double u, double v) {
+    return realToInt(f32(static_cast<double>(ImgX) + static_cast<double>(f32(u * c - v * s))));
+  };
+  auto cornerY = [&](double u, double v) {
+    return realToInt(f32(static_cast<double>(ImgY) + static_cast<double>(f32(u * s + v * c))));
+  };
+  const double rr = r;
+  const std::int32_t c1x = cornerX(-rr, rr), c1y = cornerY(-rr, rr);
+  const std::int32_t c2x = cornerX(rr, rr), c2y = cornerY(rr, rr);
+  const std::int32_t c3x = cornerX(-rr, -rr), c3y = cornerY(-rr, -rr);
+  const std::int32_t c4x = cornerX(rr, -rr), c4y = cornerY(rr, -rr);
+
+  const float imgW = static_cast<float>(image.width);
+  const float imgH = static_cast<float>(image.height);
+  std::int32_t count = 0;
+  std::int64_t red = 0, green = 0, blue = 0;
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      const auto xi = static_cast<std::int32_t>(x);
+      const auto yi = static_cast<std::int32_t>(y);
+      if (pointInRect(0.0f, 0.0f, imgW, imgH, static_cast<float>(xi), static_cast<float>(yi)) == 0)
+        continue;
+      const bool inside = pointInTriangle(xi, yi, c1x, c1y, c2x, c2y, c3x, c3y) != 0 ||
+                          pointInTriangle(xi, yi, c3x, c3y, c2x, c2y, c4x, c4y) != 0;
+      if (!inside) continue;
+      const std::uint32_t px = image.pixel(xi - 1 > 0 ? xi - 1 : 0, yi - 1 > 0 ? yi - 1 : 0);
+      red += SourceImage::red(px);
+      green += SourceImage::green(px);
+      blue += SourceImage::blue(px);
+      ++count;
+    }
+  }
+
+  Size = dots::sizeFromSums(red, green, blue, count, js);
+  if (!dots::keepsSize(Size)) {
+    Size = 0;
+    DotRow& row = ownerList(rows);
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      if (&*it == this) {
+        row.erase(it);
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+std::int32_t Filler::countDots(const DotRows& rows, const ExportSizeFilter& filter) {
+  std::int64_t total = 0;
+  for (const DotRow& row : rows)
+    for (const Filler& dot : row)
+      if (filter.passes(dot.Size)) ++total;
+  return static_cast<std::int32_t>(total);
+}
+
+}  // namespace qv
