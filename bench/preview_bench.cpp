@@ -1,0 +1,186 @@
+// Preview speed: redrawing a 500 x 510 canvas after each standard
+// generation, beside the time of that generation, in one run.
+//   W2: dots, 400 mm wide over the synthetic image, spacing 0.5, rotation 45,
+//       diameters 0.2 to 1.8 (about 480,000 dots); redrawn as circles (the
+//       default shape), and for reference as squares and turned squares.
+//   W3: straight paths, spacing 2, rotation 30, samples every 0.5 mm,
+//       divisor 2, widths 0.2 to 1.8.
+// The generation of each workload runs first, once untimed, to make the
+// pattern that the redraw then draws.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "engine/filler.h"
+#include "engine/job_settings.h"
+#include "engine/path_model.h"
+#include "engine/sample_grid.h"
+#include "shell/preview.h"
+#include "workloads.h"
+
+namespace {
+
+constexpr int kCanvasWidth = 500;
+constexpr int kCanvasHeight = 510;
+
+qv::JobSettings jobW2() {
+  qv::JobSettings js = qvbench::workpiece400mm();
+  js.spacing = 0.5f;
+  js.rotation = 45.0f;
+  js.mindia = 0.2f;
+  js.maxdia = 1.8f;
+  js.ftype = 1;
+  js.colorsw = 1;
+  js.previewZoom = 1.0f;
+  return js;
+}
+
+qv::JobSettings jobW3() {
+  qv::JobSettings js = qvbench::workpiece400mm();
+  js.pathspacing = 2.0f;
+  js.pathrotation = 30.0f;
+  js.pathsamplespacing = 0.5f;
+  js.pathsamplemultiplier = 2;
+  js.pathmindia = 0.2f;
+  js.pathmaxdia = 1.8f;
+  js.pathftype = 1;
+  js.colorsw = 1;
+  js.previewZoom = 1.0f;
+  return js;
+}
+
+// The path generator's stage lines go nowhere during the benchmark.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+NullBuffer nullBuffer;
+std::ostream nullLog(&nullBuffer);
+
+struct Patterns {
+  qv::DotRows w2;
+  qv::PathList w3;
+  qv::SampleGrid grid;
+  std::size_t dots = 0;
+  std::size_t samples = 0;
+};
+
+Patterns& patterns() {
+  static Patterns* p = [] {
+    auto* made = new Patterns;
+    qv::JobSettings js2 = jobW2();
+    qv::Filler::Generate(&qvbench::syntheticImage(), js2, made->w2);
+    for (const qv::DotRow& row : made->w2) made->dots += row.size();
+    qv::JobSettings js3 = jobW3();
+    qv::PathFiller::GenerateFiller(&qvbench::syntheticImage(), js3, made->w3, made->grid,
+                                   nullLog);
+    for (const qv::PathFiller& path : made->w3) made->samples += path.PointList.size();
+    return made;
+  }();
+  return *p;
+}
+
+void BM_GenerateW2(benchmark::State& state) {
+  qv::DotRows rows;
+  for (auto _ : state) {
+    qv::JobSettings js = jobW2();
+    auto text = qv::Filler::Generate(&qvbench::syntheticImage(), js, rows);
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+
+void BM_GenerateW3(benchmark::State& state) {
+  qv::PathList paths;
+  qv::SampleGrid grid;
+  for (auto _ : state) {
+    qv::JobSettings js = jobW3();
+    auto text =
+        qv::PathFiller::GenerateFiller(&qvbench::syntheticImage(), js, paths, grid, nullLog);
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(paths.data());
+  }
+}
+
+void redraw(benchmark::State& state, const qv::JobSettings& js, bool dots) {
+  const Patterns& p = patterns();
+  QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    qv::redrawPreview(canvas, js, qvbench::kImageWidth, qvbench::kImageHeight, p.w2, p.w3,
+                      dots);
+    benchmark::DoNotOptimize(canvas.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
+// Argument: the dot shape (1 circle, 2 square, 3 turned square).
+void BM_RedrawW2(benchmark::State& state) {
+  qv::JobSettings js = jobW2();
+  js.ftype = static_cast<int>(state.range(0));
+  redraw(state, js, true);
+}
+
+void BM_RedrawW3(benchmark::State& state) { redraw(state, jobW3(), false); }
+
+BENCHMARK(BM_GenerateW2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RedrawW2)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GenerateW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RedrawW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps the mean real time of every run by name for the summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double find(const std::string& name) const {
+    const auto it = seconds.find(name);
+    return it == seconds.end() ? -1.0 : it->second;
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qvbench::syntheticImage();
+  const Patterns& p = patterns();  // built before any timing
+  std::printf("W2: %zu dots; W3: %zu paths, %zu samples; canvas %d x %d\n", p.dots,
+              p.w3.size(), p.samples, kCanvasWidth, kCanvasHeight);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const double gen2 = reporter.find("BM_GenerateW2/min_time:1.000");
+  const double gen3 = reporter.find("BM_GenerateW3/min_time:1.000");
+  const char* shapes[] = {"circles", "squares", "turned squares"};
+  std::printf("\n%-28s %12s %12s\n", "redraw", "redraw ms", "generate ms");
+  for (int k = 1; k <= 3; ++k) {
+    const double r =
+        reporter.find("BM_RedrawW2/" + std::to_string(k) + "/min_time:1.000");
+    if (r >= 0 && gen2 > 0)
+      std::printf("W2 %-25s %12.2f %12.2f\n", shapes[k - 1], r * 1e3, gen2 * 1e3);
+  }
+  const double red3 = reporter.find("BM_RedrawW3/min_time:1.000");
+  if (red3 >= 0 && gen3 > 0)
+    std::printf("W3 %-25s %12.2f %12.2f\n", "straight paths", red3 * 1e3, gen3 * 1e3);
+
+  const double red2 = reporter.find("BM_RedrawW2/1/min_time:1.000");
+  if (red2 >= 0 && gen2 > 0) std::printf("ratio redraw-W2/generate-W2 = %.2f\n", red2 / gen2);
+  if (red3 >= 0 && gen3 > 0) std::printf("ratio redraw-W3/generate-W3 = %.2f\n", red3 / gen3);
+  benchmark::Shutdown();
+  return 0;
+}
