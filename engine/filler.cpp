@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/dot_grid.h"
 #include "engine/dot_sizer.h"
@@ -63,6 +64,32 @@ float sizeFromSums(std::int64_t red, std::int64_t green, std::int64_t blue, std:
   return f32(static_cast<double>(size) + static_cast<double>(js.mindia));
 }
 
+// Sizes every dot of the finished grid and drops those whose diameter is
+// negative or not a number.  A dot's size depends only on the dot and the
+// image, so the dots are sized in the order of their centre's pixel row
+// rather than grid order: a turned grid then sweeps the image once, band by
+// band, instead of crossing it on every grid row.
+static void sizeDots(const SourceImage& image, const JobSettings& js, DotRows& rows, std::size_t total) {
+  const std::int64_t h = image.height > 0 ? image.height : 0;
+  // Bucket 0 takes every centre above the image, bucket h + 1 every one below.
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(h) + 3, 0);
+  auto bucket = [h](std::int32_t imgY) {
+    const std::int64_t b = std::int64_t{imgY} + 1;
+    return static_cast<std::size_t>(b < 0 ? 0 : (b > h + 1 ? h + 1 : b));
+  };
+  for (const DotRow& row : rows)
+    for (const Filler& dot : row) ++start[bucket(dot.ImgY) + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<Filler*> order(total);
+  for (DotRow& row : rows)
+    for (Filler& dot : row) order[start[bucket(dot.ImgY)]++] = &dot;
+
+  DotSizer sizer(image, js);
+  for (Filler* dot : order) dot->Size = sizer.size(dot->ImgX, dot->ImgY);
+  for (DotRow& row : rows)
+    std::erase_if(row, [](const Filler& dot) { return !keepsSize(dot.Size); });
+}
+
 }  // namespace dots
 
 std::optional<std::string> Filler::Generate(const SourceImage* image, JobSettings& js,
@@ -96,7 +123,6 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
   const float innerW = f32(static_cast<double>(js.width) - 2.0 * static_cast<double>(border));
   const float innerH = f32(static_cast<double>(js.height) - 2.0 * static_cast<double>(border));
 
-  dots::DotSizer sizer(*image, js);
   std::int32_t count = 0;
   if (n > 0) rows.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
@@ -118,11 +144,11 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
       dot.gridY = i;
       dot.ImgX = realToInt(static_cast<double>(x) / mmpp);
       dot.ImgY = realToInt(static_cast<double>(y) / mmpp);
-      dot.Size = sizer.size(dot.ImgX, dot.ImgY);
-      if (dots::keepsSize(dot.Size)) row.push_back(dot);
+      row.push_back(dot);
       ++count;
     }
   }
+  dots::sizeDots(*image, js, rows, static_cast<std::size_t>(count));
 
   const std::int64_t elapsed = clock() - start;
   return dots::statusText(count, elapsed);

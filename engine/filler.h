@@ -56,9 +56,11 @@ struct Filler {
   // The number of dots that pass the export size filter.
   static std::int32_t countDots(const DotRows& rows, const ExportSizeFilter& filter);
 
-  // The largest grid size n that Generate accepts: more than n x n candidate
-  // positions are refused with a status text and no dots.
-  static constexpr std::int32_t kMaxGridSize = 5000;
+  // The largest grid size n that Generate accepts; a larger one is refused
+  // with a status text and no dots.  16 million candidate positions keep a
+  // generation within a few seconds and its dots (32 bytes each, at most
+  // half the candidates land on the workpiece) well within 1 GiB.
+  static constexpr std::int32_t kMaxGridSize = 4000;
 };
 
 }  // namespace qv

@@ -269,6 +269,7 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
   const double a = static_cast<float>(300 + 1.5 * offset);
   const double b = 300;
   const double diagonal = std::sqrt(a * a + b * b);
+  const double kMax = Filler::kMaxGridSize;
   const struct Case {
     const char* why;
     float spacing;
@@ -280,9 +281,9 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
       {"negative zero", -0.0f, true, "", 0},
       {"not a number", std::numeric_limits<float>::quiet_NaN(), true, "", 0},
       {"too small for a 32-bit grid size", 1e-30f, true, "", 0},
-      {"just over the candidate bound", static_cast<float>(diagonal / 5001.2), true, "", 0},
-      {"just inside the candidate bound", static_cast<float>(diagonal / 4999.8), false, nullptr,
-       4999},
+      {"just over the candidate bound", static_cast<float>(diagonal / (kMax + 1.2)), true, "", 0},
+      {"just inside the candidate bound", static_cast<float>(diagonal / (kMax + 0.5)), false,
+       nullptr, Filler::kMaxGridSize},
       {"negative: no rows", -5.0f, false, "0 dots. Generation time: 0.000s", -18060},
       {"negative and tiny: no rows", -1e-30f, false, "0 dots. Generation time: 0.000s",
        std::numeric_limits<std::int32_t>::min()},
