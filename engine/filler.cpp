@@ -181,7 +181,10 @@ std::int32_t Filler::CalcSize(const SourceImage& image, const JobSettings& js, D
   const float imgH = static_cast<float>(image.height);
   std::int32_t count = 0;
   std::int64_t red = 0, green = 0, blue = 0;
-  for (std::int64_t y = y0; y <= y1; ++y) {
+  // The inclusive bounds test admits (0, 0) even in an image without pixels,
+  // where there is nothing to read.
+  const bool hasPixels = image.width > 0 && image.height > 0;
+  for (std::int64_t y = y0; hasPixels && y <= y1; ++y) {
     for (std::int64_t x = x0; x <= x1; ++x) {
       const auto xi = static_cast<std::int32_t>(x);
       const auto yi = static_cast<std::int32_t>(y);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -370,6 +371,7 @@ TEST(DotGrid, MatchesTheReferenceOnRandomJobs) {
   const float spacingsPx[] = {1.9f, 2.0f, 2.3f, 2.5f, 2.7f, 2.9f, 3.0f, 3.1f, 20.0f, 7.77f};
   const std::int32_t sizes[][2] = {{61, 47}, {97, 103}, {33, 80}, {128, 64}};
   int job = 0;
+  std::size_t kept = 0;
   for (const float rotation : rotations) {
     for (const float spx : spacingsPx) {
       const auto* sz = sizes[static_cast<std::size_t>(job) % 4];
@@ -401,9 +403,84 @@ TEST(DotGrid, MatchesTheReferenceOnRandomJobs) {
       EXPECT_EQ(js.gridCols, jsRef.gridCols);
       EXPECT_EQ(bits(js.spacingPx), bits(jsRef.spacingPx));
       expectSameDots(fast, ref);
+      for (const DotRow& row : fast) kept += row.size();
       ++job;
     }
   }
+  // The comparison is not vacuous: most jobs keep dots.
+  EXPECT_GT(kept, 1000u);
+}
+
+// A turned grid over a larger image: many cells, several corner patterns.
+TEST(DotGrid, MatchesTheReferenceOnALargerImage) {
+  const SourceImage image = noisyImage(701, 523, 11);
+  for (const float rotation : {45.0f, 30.5f, -17.0f}) {
+    SCOPED_TRACE(rotation);
+    JobSettings js;
+    js.mmPerPixel = 0.1f;
+    js.width = 70.1f;
+    js.height = 52.3f;
+    js.spacing = 0.53f;
+    js.rotation = rotation;
+    js.xoffset = 0.2f;
+    js.mindia = 0.2f;
+    js.maxdia = 1.8f;
+    JobSettings jsRef = js;
+    DotRows fast;
+    DotRows ref;
+    EXPECT_EQ(Filler::Generate(&image, js, fast, zeroClock),
+              dots::generateReference(&image, jsRef, ref, zeroClock));
+    expectSameDots(fast, ref);
+    EXPECT_GT(Filler::countDots(fast, {}), 10000);
+  }
+}
+
+// A cell much larger than the image at rotation 0: every admitted position
+// counts except those on the cell's diagonal through its centre.
+TEST(DotGrid, CellLargerThanTheImage) {
+  const SourceImage image = noisyImage(23, 17, 5);
+  const struct Case {
+    const char* why;
+    float spacingPx;
+    std::int32_t cx, cy;
+  } cases[] = {
+      {"rows worked out per dot", 3000, 9, 4},
+      // Corners at +-2^29 are exact in single precision.
+      {"corners beyond the exact edge functions", 1073741824.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::int64_t r = 0, g = 0, b = 0;
+    std::int32_t n = 0;
+    for (std::int32_t y = 0; y <= image.height; ++y)
+      for (std::int32_t x = 0; x <= image.width; ++x) {
+        if (x - c.cx == y - c.cy) continue;
+        const std::uint32_t p = image.pixel(std::max(x - 1, 0), std::max(y - 1, 0));
+        r += SourceImage::red(p);
+        g += SourceImage::green(p);
+        b += SourceImage::blue(p);
+        ++n;
+      }
+    JobSettings js;
+    js.mindia = 1;
+    js.maxdia = 5;
+    js.spacingPx = c.spacingPx;
+    dots::DotSizer sizer(image, js);
+    EXPECT_EQ(bits(sizer.size(c.cx, c.cy)), bits(dots::sizeFromSums(r, g, b, n, js)));
+  }
+}
+
+TEST(DotGrid, ImageWithoutPixels) {
+  JobSettings js = squareJob(5, 0);
+  const SourceImage image(0, 0);
+  DotRows rows;
+  DotRows ref;
+  JobSettings jsRef = js;
+  EXPECT_EQ(Filler::Generate(&image, js, rows, zeroClock), "3660 dots. Generation time: 0.000s");
+  EXPECT_EQ(dots::generateReference(&image, jsRef, ref, zeroClock),
+            "3660 dots. Generation time: 0.000s");
+  EXPECT_EQ(Filler::countDots(rows, {}), 0);
+  EXPECT_EQ(Filler::countDots(ref, {}), 0);
 }
 
 // Large cells take the per-row path, cells far off the image the
