@@ -28,39 +28,18 @@
 
 namespace {
 
-constexpr float kWidth = 400.0f;
 constexpr float kHeight = 300.0f;
 
-// Smooth gradient plus hashed noise, the sizes running from 0.2 to 1.8 mm.
-float sizeAt(float x, float y) {
-  std::uint32_t h = static_cast<std::uint32_t>(x * 131.0f) * 2654435761u ^ static_cast<std::uint32_t>(y * 71.0f) * 40503u;
-  h ^= h >> 13;
-  const double noise = static_cast<double>(h & 0xffff) / 65536.0 * 0.2;
-  const double g = 0.5 + 0.4 * std::sin(x * 0.02) * std::cos(y * 0.03) + noise - 0.1;
-  return qv::f32(0.2 + 1.6 * std::fmin(1.0, std::fmax(0.0, g)));
-}
-
-// W2: a grid of 0.5 mm turned by 45 degrees over 400 x 300 mm.
+// W2: the dot generator over the shared synthetic image: spacing 0.5 mm,
+// rotation 45, diameters 0.2 to 1.8 mm (about 480,000 dots).
 qv::DotRows makeW2() {
-  const double spacing = 0.5;
-  const int n = static_cast<int>(std::ceil(std::hypot(kWidth, kHeight) / spacing));
-  const double c = qv::cosDeg(45), s = qv::sinDeg(45);
-  qv::DotRows rows(static_cast<std::size_t>(n));
-  for (int r = 0; r < n; ++r) {
-    for (int col = 0; col < n; ++col) {
-      const double gx = (col - n / 2.0) * spacing, gy = (r - n / 2.0) * spacing;
-      const float x = qv::f32(kWidth / 2.0 + gx * c - gy * s);
-      const float y = qv::f32(kHeight / 2.0 + gx * s + gy * c);
-      if (x < 0 || x > kWidth || y < 0 || y > kHeight) continue;
-      qv::Filler f;
-      f.WorkX = x;
-      f.WorkY = y;
-      f.gridX = col;
-      f.gridY = r;
-      f.Size = sizeAt(x, y);
-      rows[static_cast<std::size_t>(r)].push_back(f);
-    }
-  }
+  qv::JobSettings js = qvbench::workpiece400mm();
+  js.spacing = 0.5f;
+  js.rotation = 45;
+  js.mindia = 0.2f;
+  js.maxdia = 1.8f;
+  qv::DotRows rows;
+  qv::Filler::Generate(&qvbench::syntheticImage(), js, rows);
   return rows;
 }
 
@@ -84,7 +63,7 @@ qv::PathList makeW3() {
 
 qv::JobSettings job() {
   qv::JobSettings js;
-  js.width = kWidth;
+  js.width = 400.0f;
   js.height = kHeight;
   js.ftype = 1;
   js.vbitangle = 60;
