@@ -1,6 +1,7 @@
 #include "shell/windows.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -46,6 +47,8 @@ TopWindow::TopWindow(const char* name, const char* title, QRect clientRect, bool
     status_ = new QStatusBar(this);
     status_->setSizeGripEnabled(resizable);
     statusLabel_ = new QLabel(status_);
+    // Reports carry file paths, which must show as given, never as markup.
+    statusLabel_->setTextFormat(Qt::PlainText);
     status_->addWidget(statusLabel_, 1);
     statusHeight_ = status_->sizeHint().height();
     status_->setGeometry(0, clientRect.height(), clientRect.width(), statusHeight_);
@@ -202,6 +205,9 @@ void MainUi::label(QWidget* in, const char* caption, int x, int y, int w, int h)
 
 void MainUi::field(QWidget* in, const char* name, const char* text, int x, int y, int w, int h) {
   auto* f = new QLineEdit(QString::fromUtf8(text), in);
+  // The toolkit's default cap of 32767 characters would cut a long value
+  // from a settings file, and the next save would write it back cut.
+  f->setMaxLength(std::numeric_limits<int>::max());
   f->setGeometry(x, y, w, h);
   f->setCursorPosition(0);
   add(name, f);

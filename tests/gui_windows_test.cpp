@@ -11,7 +11,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,18 @@ TEST_F(WindowsTest, WindowsPlacesSizesAndShownStates) {
   EXPECT_EQ(ui->statusText("previewWindow"), "Dots: 12");
   EXPECT_EQ(ui->statusText("mainWindow"), "");
   EXPECT_EQ(ui->statusText("noticeWindow"), "");
+  // A status text shows as given: an exported path holding a tag is not
+  // taken for markup.
+  const std::string tagged = "Exported to out<b>1</b>.tap";
+  ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(tagged)));
+  ui->setStatusText("mainWindow", tagged);
+  EXPECT_EQ(ui->statusText("mainWindow"), tagged);
+  for (const char* name : {"mainWindow", "previewWindow"}) {
+    SCOPED_TRACE(name);
+    auto* bar = ui->gadget(name)->findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (QLabel* l : bar->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+  }
 }
 
 TEST_F(WindowsTest, GadgetPlacesInEveryWindowAndTab) {
@@ -350,6 +364,11 @@ TEST_F(WindowsTest, TextsRoundTripAsUtf8AndUnknownNamesAreHarmless) {
   EXPECT_EQ(ui->text("sourceImageField"), path);
   ui->setText("heightField", "  12 ");
   EXPECT_EQ(ui->text("heightField"), "  12 ");
+  // A field holds the whole text it is given, however long (a settings file
+  // may carry any value, and saving writes the field back).
+  const std::string longText(40000, 'x');
+  ui->setText("sourceImageField", longText);
+  EXPECT_EQ(ui->text("sourceImageField").size(), longText.size());
   EXPECT_EQ(ui->gadget("noSuchGadget"), nullptr);
   EXPECT_EQ(ui->text("noSuchGadget"), "");
   EXPECT_FALSE(ui->isChecked("noSuchGadget"));
