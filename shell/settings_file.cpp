@@ -1,13 +1,14 @@
 #include "shell/settings_file.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/numeric.h"
 #include "engine/text.h"
@@ -291,12 +292,25 @@ int loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui) {
   // expects, and a device or pipe could block or never end.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Plain reads, so that a read error is seen as one (a stream would throw
+  // or take it for the end of the file).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string content;
+  std::array<char, 16384> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return 0;
+    }
+    if (n == 0) break;
+    content.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   // The whole file is read before anything is applied, so a read that
   // fails halfway changes nothing.
-  if (in.bad()) return 0;
   applySettingsText(content, js, ui);
   return 1;
 }

@@ -396,6 +396,7 @@ TEST_F(SettingsFileTest, RefusalsChangeNothing) {
       {"missing file", dir_ / "missing.txt"},
       {"folder", dir_ / "folder"},
       {"device", "/dev/null"},
+      {"a read error halfway (a regular file whose reading fails)", "/proc/self/mem"},
       {"empty path", ""},
   };
   for (const Case& c : cases) {
