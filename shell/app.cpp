@@ -1,0 +1,358 @@
+#include "shell/app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QObject>
+#include <QSessionManager>
+#include <QSize>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "engine/numeric.h"
+#include "engine/text.h"
+#include "shell/browse.h"
+#include "shell/export_handlers.h"
+#include "shell/parameters.h"
+#include "shell/preview.h"
+#include "shell/settings_file.h"
+#include "shell/terminate_watch.h"
+#include "shell/windows.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kPanels[] = {"generalPanel", "dotPanel", "pathPanel", "dxfPanel",
+                                   "gcodePanel"};
+
+}  // namespace
+
+App::App(AppOptions options)
+    : options_(std::move(options)), context_(std::make_unique<QObject>()) {
+  if (!options_.endProcess) {
+    options_.endProcess = [](int status) { QCoreApplication::exit(status); };
+  }
+  if (!options_.log) options_.log = &std::cout;
+}
+
+App::~App() = default;
+
+void App::step(std::string_view name) {
+  if (options_.onStep) options_.onStep(name);
+}
+
+void App::start() {
+  // Events that arise while the windows are built and shown wait for the
+  // loop: nothing is handled or presented during start-up.
+  starting_ = true;
+  // 1. Relative names (the default settings file, a bare image name) resolve
+  // in the program's folder from here on.
+  if (!options_.programFolder.empty()) {
+    QDir::setCurrent(QString::fromStdString(options_.programFolder));
+  }
+  if (options_.watchSignals) {
+    watch_ = std::make_unique<TerminateWatch>([this] {
+      requestTerminate();
+      dispatch(UiEvent{UiEvent::Kind::Other, "system", 0});
+    });
+  }
+
+  // 2. The pattern lists start empty and the bins exist (members).
+  dots_.clear();
+  paths_.clear();
+
+  // 3. The three windows with every gadget in its start state.
+  ui_ = std::make_unique<MainUi>();
+  ui_->onEvent = [this](const UiEvent& event) { dispatch(event); };
+  ui_->showWindows();
+
+  // 4.-6.
+  js_.homePoint = Point{0, 0};
+  js_.zeroPoint = Point{0, 0};
+  js_.spacing = readReal(ui_->text("spacingField"));
+  seenWidth_ = 0;
+  seenHeight_ = 0;
+
+  // 7.
+  for (const char* panel : kPanels) ui_->setShown(panel, panel == kPanels[0]);
+
+  // 8. Always the default file: the settings field names the file for
+  // "Load" and "Save" only.
+  loadSettings(kDefaultSettingsFile, js_, *ui_);
+
+  // 9.
+  if (js_.showlegalnotice != 0) ui_->setShown("noticeWindow", true);
+
+  // 10. The image is loaded before the fields are read.
+  if (loadImage() == 1) {
+    readFields();
+    generateActive();
+    redraw();
+  }
+
+  // 11. The loop: the events that queued up during start-up come first.
+  starting_ = false;
+  if (!pending_.empty()) {
+    QMetaObject::invokeMethod(context_.get(), [this] { drainPending(); }, Qt::QueuedConnection);
+  }
+}
+
+void App::dispatch(const UiEvent& event) {
+  if (ended_) return;
+  // Events are handled in the order they came, one whole pass each.
+  pending_.push_back(event);
+  if (inPass_ || starting_) return;
+  drainPending();
+}
+
+void App::drainPending() {
+  while (!ended_ && !inPass_ && !starting_ && !pending_.empty()) {
+    const UiEvent next = std::move(pending_.front());
+    pending_.pop_front();
+    runPass(next);
+  }
+  if (ended_) pending_.clear();
+}
+
+void App::runPass(const UiEvent& event) {
+  inPass_ = true;
+  requests_ = Requests{};
+  switch (event.kind) {
+    case UiEvent::Kind::WindowClose:
+      if (event.source == "mainWindow" || event.source == "previewWindow") {
+        inPass_ = false;
+        exitPath();
+        return;
+      }
+      // The notice window's close box does nothing: it stays on screen.
+      break;
+    case UiEvent::Kind::WindowSize:
+      // The canvas rebuild below looks at every size change.
+      break;
+    case UiEvent::Kind::GadgetAction:
+      handleGadget(event);
+      break;
+    case UiEvent::Kind::Other:
+      break;
+  }
+  if (!ended_) afterEvent();
+  inPass_ = false;
+}
+
+void App::handleGadget(const UiEvent& event) {
+  const std::string& source = event.source;
+  Requests& r = requests_;
+  auto all = [&r] { r.dots = r.paths = r.redraw = true; };
+
+  if (source == "mainTabs") {
+    if (event.data >= 0 && event.data < 5) {
+      for (int i = 0; i < 5; ++i) ui_->setShown(kPanels[i], i == event.data);
+    }
+  } else if (source == "sourceImageBrowseButton") {
+    const std::string chosen =
+        browse("sourceImageField", "Select source image", "jpeg,png,jpg,gif,bmp", false);
+    if (!chosen.empty()) ui_->setText("sourceImageField", chosen);
+  } else if (source == "settingsBrowseButton") {
+    const std::string chosen = browse("settingsFileField", "Select settings file:", "txt", false);
+    if (!chosen.empty()) ui_->setText("settingsFileField", chosen);
+  } else if (source == "exportDxfButton" || source == "dxfBrowseButton" ||
+             source == "exportGcodeButton" || source == "gcodeBrowseButton") {
+    ExportHandlerContext ctx{
+        *ui_, js_, dots_, paths_, [this] { readFields(); },
+        [this](const std::string& field, const std::string& title, const std::string& filter,
+               bool save) { return browse(field, title, filter, save); },
+        [this](const std::string& path) { return saveSettings(path, js_, *ui_); }, {}};
+    if (source == "exportDxfButton") onExportDxfButton(ctx);
+    else if (source == "dxfBrowseButton") onDxfBrowseButton(ctx);
+    else if (source == "exportGcodeButton") onExportGcodeButton(ctx);
+    else onGcodeBrowseButton(ctx);
+  } else if (source == "understoodButton") {
+    js_.showlegalnotice = ui_->isChecked("noticeHideBox") ? 0 : 1;
+    ui_->setShown("noticeWindow", false);
+  } else if (source == "loadSettingsButton") {
+    // The field's text exactly as typed, blanks included.
+    loadSettings(ui_->text("settingsFileField"), js_, *ui_);
+    readFields();
+    loadImage();
+    all();
+  } else if (source == "saveSettingsButton") {
+    // Deliberately without reading the fields first: the file holds the
+    // values of the last reading for everything taken from the settings.
+    saveSettings(ui_->text("settingsFileField"), js_, *ui_);
+  } else if (source == "updatePreviewButton") {
+    readFields();
+    loadImage();
+    all();
+  } else if (source == "fitMaxDButton") {
+    fitMaxDiameter();
+  } else if (source == "zoomSlider") {
+    const int position = ui_->sliderPosition();
+    js_.previewZoom = f32(position / 20.0 + static_cast<double>(0.05f));
+    r.redraw = true;
+  } else if (source == "blackWhiteRadio") {
+    js_.colorsw = 1;
+    all();
+  } else if (source == "whiteBlackRadio") {
+    js_.colorsw = 0;
+    all();
+  } else if (source == "dotHalftoneRadio") {
+    r.dots = r.redraw = true;
+  } else if (source == "pathWidthRadio") {
+    r.paths = r.redraw = true;
+  } else if (source == "circleRadio" || source == "squareRadio" ||
+             source == "turnedSquareRadio") {
+    js_.ftype = source == "circleRadio" ? 1 : source == "squareRadio" ? 2 : 3;
+    r.dots = r.redraw = true;
+  } else if (source == "lineRadio" || source == "sineRadio") {
+    js_.pathftype = source == "lineRadio" ? 1 : 2;
+    r.paths = r.redraw = true;
+  } else if (source == "zeroTopLeftRadio") {
+    setZero(0, 0);
+  } else if (source == "zeroTopRightRadio") {
+    setZero(f32(-static_cast<double>(js_.width)), 0);
+  } else if (source == "zeroBottomLeftRadio") {
+    setZero(0, js_.height);
+  } else if (source == "zeroBottomRightRadio") {
+    setZero(f32(-static_cast<double>(js_.width)), js_.height);
+  } else if (source == "zeroCentreRadio") {
+    setZero(f32(-static_cast<double>(js_.width) / 2.0), f32(static_cast<double>(js_.height) / 2.0));
+  }
+  // Check boxes, text fields and anything else: nothing.
+}
+
+void App::afterEvent() {
+  // 1. A new client size gets a new canvas, drawn at once unless a redraw
+  // is coming anyway.
+  const QSize client = ui_->clientSize("previewWindow");
+  if (client.width() != seenWidth_ || client.height() != seenHeight_) {
+    seenWidth_ = client.width();
+    seenHeight_ = client.height();
+    ui_->rebuildCanvas(10, 10, std::max(0, seenWidth_ - 20), std::max(0, seenHeight_ - 70));
+    step("canvas");
+    if (image_ && !requests_.redraw) redraw();
+  }
+  // 2.-3. Only the active kind, only with an image.
+  if (requests_.dots && ui_->isChecked("dotHalftoneRadio") && image_) generateDots();
+  if (requests_.paths && ui_->isChecked("pathWidthRadio") && image_) generatePaths();
+  // 4.
+  if (requests_.redraw && image_) redraw();
+  // 5.
+  ui_->presentCanvas();
+  step("present");
+  // 6.
+  if (terminateRequested_) {
+    terminateRequested_ = false;
+    exitPath();
+  }
+}
+
+void App::exitPath() {
+  if (ended_) return;
+  ended_ = true;
+  step("exit");
+  readFields();
+  // Always the default file, whatever the settings field names.
+  saveSettings(kDefaultSettingsFile, js_, *ui_);
+  options_.endProcess(0);
+}
+
+void App::readFields() { readParameters(js_, *ui_); }
+
+int App::loadImage() { return loadSourceImage(js_, *ui_, image_); }
+
+void App::generateDots() {
+  step("dots");
+  const SourceImage* image = image_ ? &*image_ : nullptr;
+  if (auto status = Filler::Generate(image, js_, dots_, options_.clock)) {
+    ui_->setStatusText("previewWindow", *status);
+  }
+}
+
+void App::generatePaths() {
+  step("paths");
+  const SourceImage* image = image_ ? &*image_ : nullptr;
+  if (auto status =
+          PathFiller::GenerateFiller(image, js_, paths_, grid_, *options_.log, options_.clock)) {
+    ui_->setStatusText("previewWindow", *status);
+  }
+}
+
+void App::generateActive() {
+  if (ui_->isChecked("dotHalftoneRadio")) {
+    generateDots();
+  } else {
+    generatePaths();
+  }
+}
+
+void App::redraw() {
+  if (!image_) return;
+  QImage& canvas = ui_->canvasImage();
+  if (canvas.isNull()) return;  // a window too small to hold a canvas
+  step("redraw");
+  redrawPreview(canvas, js_, image_->width, image_->height, dots_, paths_,
+                ui_->isChecked("dotHalftoneRadio"));
+}
+
+void App::fitMaxDiameter() {
+  // The guard looks at the spacing of the last reading, before this one.
+  if (!(js_.spacing > 0.0f)) return;
+  readFields();
+  js_.mindia = readReal(ui_->text("minDiaField"));
+  js_.maxdia = f32(static_cast<double>(js_.spacing) - static_cast<double>(js_.mindia));
+  ui_->setText("maxDiaField", formatReal(js_.maxdia));
+  requests_.dots = true;
+  requests_.redraw = true;
+}
+
+void App::setZero(float x, float y) { js_.zeroPoint = Point{x, y}; }
+
+std::string App::browse(const std::string& field, const std::string& title,
+                        const std::string& extensions, bool save) {
+  if (options_.requester) return options_.requester(field, title, extensions, save);
+  return browseForFile(*ui_, field, title, extensions, save ? BrowseKind::Save : BrowseKind::Open,
+                       options_.programFolder, ui_->gadget("mainWindow"));
+}
+
+void App::connectSessionEnd(QGuiApplication& qapp) {
+  // The desktop session ending: save as on any other way out.  The settings
+  // must be on disk before the session manager moves on, so the pass runs
+  // inside the request.
+  QObject::connect(
+      &qapp, &QGuiApplication::commitDataRequest, context_.get(),
+      [this](QSessionManager&) {
+        requestTerminate();
+        dispatch(UiEvent{UiEvent::Kind::Other, "session", 0});
+      },
+      Qt::DirectConnection);
+  // Qt's loop ended some other way (QCoreApplication::exit): the exit path
+  // all the same.  A quit() asks the windows to close first, which the loop
+  // sees as a close of the main window.
+  QObject::connect(&qapp, &QCoreApplication::aboutToQuit, context_.get(), [this] { exitPath(); });
+}
+
+void appMain() {
+  static int argc = 1;
+  static char name[] = "quorvel";
+  static char* argv[] = {name, nullptr};
+  {
+    QApplication qapp(argc, argv);
+    // Closing a window only reports the close; the loop decides.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppOptions options;
+    options.programFolder = QCoreApplication::applicationDirPath().toStdString();
+    App app(std::move(options));
+
+    app.connectSessionEnd(qapp);
+    app.start();
+    QApplication::exec();
+  }
+  std::exit(0);
+}
+
+}  // namespace qv

@@ -1,0 +1,687 @@
+// The application body with real windows (offscreen): start-up, the handlers
+// of the event loop, the after-event steps in their order, the exit path and
+// the file requester.  Each test builds the application on its own program
+// folder.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/text.h"
+#include "shell/app.h"
+#include "shell/browse.h"
+#include "shell/windows.h"
+#include "tests/support/fake_gadgets.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "gui_app_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct RequesterCall {
+  std::string field;
+  std::string title;
+  std::string extensions;
+  bool save = false;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    savedCwd = QDir::currentPath();
+    folder = QDir(dir.path()).canonicalPath().toStdString();
+  }
+  void TearDown() override {
+    app.reset();
+    QDir::setCurrent(savedCwd);
+  }
+
+  void startApp(bool watchSignals = false) {
+    qv::AppOptions o;
+    o.programFolder = folder;
+    o.endProcess = [this](int status) { exits.push_back(status); };
+    o.requester = [this](const std::string& field, const std::string& title,
+                         const std::string& extensions, bool save) {
+      requests.push_back({field, title, extensions, save});
+      if (insideRequester) insideRequester();
+      return requesterAnswer;
+    };
+    o.watchSignals = watchSignals;
+    o.clock = [] { return std::int64_t{0}; };
+    o.log = &log;
+    o.onStep = [this](std::string_view s) { steps.emplace_back(s); };
+    app = std::make_unique<qv::App>(std::move(o));
+    app->start();
+  }
+
+  // Lets Qt's loop deliver what is queued (the events of start-up, a signal).
+  void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+  // An event that raises no request, as the first event of the loop.
+  void firstEvent() {
+    settle();
+    app->dispatch(qv::UiEvent{qv::UiEvent::Kind::Other, "", 0});
+  }
+
+  std::vector<std::string> takeSteps() {
+    std::vector<std::string> s = std::move(steps);
+    steps.clear();
+    return s;
+  }
+  static int count(const std::vector<std::string>& s, const char* step) {
+    return static_cast<int>(std::count(s.begin(), s.end(), step));
+  }
+
+  qv::MainUi& ui() { return app->ui(); }
+  void click(const char* name) {
+    auto* b = qobject_cast<QAbstractButton*>(ui().gadget(name));
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+  }
+  void setField(const char* name, const std::string& text) { ui().setText(name, text); }
+  QSize canvasSize() { return ui().canvasImage().size(); }
+
+  std::string path(const std::string& name) const { return folder + "/" + name; }
+  void writeImage(const std::string& name, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 255) / w, (y * 255) / h, 90));
+    }
+    // The format is recognised from the content, whatever the name says.
+    ASSERT_TRUE(image.save(QString::fromStdString(path(name)), "PNG"));
+  }
+  void writeFile(const std::string& name, const std::string& content) {
+    QFile f(QString::fromStdString(path(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content.data(), static_cast<qint64>(content.size()));
+  }
+  std::string readFile(const std::string& name) const {
+    QFile f(QString::fromStdString(path(name)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+  }
+  bool exists(const std::string& name) const {
+    return QFile::exists(QString::fromStdString(path(name)));
+  }
+  // A settings file naming an image of w x h pixels, notice off.
+  void prepareJob(int w, int h, const std::string& extra = "") {
+    writeImage("photo.png", w, h);
+    writeFile("QVSettings.txt",
+              "inputfile photo.png\r\nwidth 300\r\nshowlegalnotice 0\r\n" + extra);
+  }
+  static bool hasLine(const std::string& file, const std::string& line) {
+    return ("\n" + file).find("\n" + line + "\r\n") != std::string::npos;
+  }
+
+  QTemporaryDir dir;
+  QString savedCwd;
+  std::string folder;
+  std::vector<std::string> steps;
+  std::vector<int> exits;
+  std::vector<RequesterCall> requests;
+  std::string requesterAnswer;
+  std::function<void()> insideRequester;
+  std::ostringstream log;
+  std::unique_ptr<qv::App> app;
+};
+
+std::size_t dotCount(const qv::DotRows& rows) {
+  std::size_t n = 0;
+  for (const auto& row : rows) n += row.size();
+  return n;
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+TEST_F(AppTest, FirstStartShowsDefaultsAndNoticeAndGeneratesNothing) {
+  startApp();
+  EXPECT_EQ(QDir::current().canonicalPath().toStdString(), folder);
+  EXPECT_TRUE(steps.empty()) << "nothing generated, drawn or presented during start-up";
+  EXPECT_TRUE(ui().isShown("noticeWindow"));
+  EXPECT_TRUE(ui().isShown("generalPanel"));
+  for (const char* panel : {"dotPanel", "pathPanel", "dxfPanel", "gcodePanel"}) {
+    EXPECT_FALSE(ui().isShown(panel)) << panel;
+  }
+  EXPECT_EQ(ui().text("sourceImageField"), "filename.jpeg");
+  EXPECT_EQ(ui().text("heightField"), "");
+  EXPECT_EQ(app->settings().spacing, 5.0f);
+  EXPECT_FALSE(app->image().has_value());
+
+  firstEvent();
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"canvas", "present"}));
+  EXPECT_EQ(canvasSize(), QSize(500, 510));
+  // A rebuilt canvas without an image stays blank.
+  const QImage& canvas = ui().canvasImage();
+  EXPECT_EQ(canvas.pixel(0, 0), canvas.pixel(250, 255));
+  EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(AppTest, StartWithSettingsAndImageGeneratesOnceBeforeTheFirstEvent) {
+  prepareJob(300, 200);
+  startApp();
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw"}));
+  EXPECT_FALSE(ui().isShown("noticeWindow"));
+  ASSERT_TRUE(app->image().has_value());
+  EXPECT_EQ(ui().text("heightField"), "200.000000");
+  EXPECT_EQ(ui().statusText("mainWindow"), "Image loaded. 60000 pixels.");
+  EXPECT_FALSE(ui().statusText("previewWindow").empty());
+  EXPECT_GT(dotCount(app->dots()), 0u) << ui().statusText("previewWindow");
+
+  // The first event rebuilds the canvas and draws it again, without a
+  // second generation.
+  firstEvent();
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"canvas", "redraw", "present"}));
+  EXPECT_EQ(canvasSize(), QSize(500, 510));
+  // Black/White: white around a black workpiece.
+  EXPECT_EQ(QColor(ui().canvasImage().pixel(0, 0)), QColor(255, 255, 255));
+}
+
+TEST_F(AppTest, StartWithPathsActiveRunsThePathGenerator) {
+  prepareJob(300, 200, "activefiller 2\r\npathspacing 10\r\n");
+  startApp();
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"paths", "redraw"}));
+  EXPECT_FALSE(app->paths().empty());
+  EXPECT_FALSE(log.str().empty()) << "the path generator reports its stages";
+}
+
+TEST_F(AppTest, ResizeRebuildsCanvasAndRedrawsWithoutGenerating) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  takeSteps();
+  ui().resizeClient("previewWindow", QSize(800, 700));
+  settle();
+  const auto s = takeSteps();
+  EXPECT_EQ(s, (std::vector<std::string>{"canvas", "redraw", "present"}));
+  EXPECT_EQ(canvasSize(), QSize(780, 630));
+  EXPECT_EQ(ui().clientSize("previewWindow"), QSize(800, 700));
+
+  // An event that changes nothing leaves the canvas alone.
+  app->dispatch(qv::UiEvent{qv::UiEvent::Kind::Other, "", 0});
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present"}));
+}
+
+// ---- Handlers ---------------------------------------------------------------
+
+TEST_F(AppTest, FitMaxDiameterSetsSpacingLessMinimum) {
+  struct Case {
+    const char* why;
+    const char* minimum;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the documented default", "0.5", "4.50000000"},
+      {"a minimum not exact in binary", "0.3", "4.69999981"},
+      {"a minimum above the spacing", "6", "-1.00000000"},
+  };
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    takeSteps();
+    setField("spacingField", "5");
+    setField("minDiaField", c.minimum);
+    click("fitMaxDButton");
+    EXPECT_EQ(ui().text("maxDiaField"), c.expected);
+    EXPECT_EQ(app->settings().maxdia, qv::readReal(c.expected));
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+  }
+}
+
+TEST_F(AppTest, FitMaxDiameterDoesNothingAfterSpacingWasReadAsZero) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  setField("spacingField", "0");
+  click("updatePreviewButton");
+  ASSERT_EQ(app->settings().spacing, 0.0f);
+  takeSteps();
+
+  // The field holds a good spacing again, but the guard looks at the last
+  // reading, and not even the fields are read.
+  setField("spacingField", "5");
+  setField("minDiaField", "1");
+  const std::string before = ui().text("maxDiaField");
+  click("fitMaxDButton");
+  EXPECT_EQ(ui().text("maxDiaField"), before);
+  EXPECT_EQ(app->settings().spacing, 0.0f);
+  EXPECT_EQ(app->settings().mindia, 0.5f);
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present"}));
+}
+
+TEST_F(AppTest, ZoomSliderSetsZoomAndOnlyRedraws) {
+  struct Case {
+    const char* why;
+    int position;
+    float zoom;
+  };
+  const Case cases[] = {
+      {"middle", 9, 0.5f},
+      {"left end", 0, 0.05f},
+      {"right end is exactly one", 19, 1.0f},
+  };
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  auto* slider = qobject_cast<QScrollBar*>(ui().gadget("zoomSlider"));
+  ASSERT_NE(slider, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    takeSteps();
+    slider->setValue(c.position);
+    EXPECT_EQ(app->settings().previewZoom, c.zoom);
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"redraw", "present"}));
+  }
+}
+
+TEST_F(AppTest, ShapeRadioWhilePathsActiveGeneratesNothing) {
+  prepareJob(300, 200, "pathspacing 10\r\n");
+  startApp();
+  firstEvent();
+  click("pathWidthRadio");
+  EXPECT_EQ(count(takeSteps(), "paths"), 1);
+  EXPECT_FALSE(app->paths().empty());
+
+  click("squareRadio");
+  EXPECT_EQ(app->settings().ftype, 2);
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"redraw", "present"}));
+
+  // Selecting the dots later generates them, now as squares.
+  click("dotHalftoneRadio");
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+  EXPECT_GT(dotCount(app->dots()), 0u);
+}
+
+TEST_F(AppTest, PathTypeRadioWhileDotsActiveGeneratesNothing) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  takeSteps();
+  click("sineRadio");
+  EXPECT_EQ(app->settings().pathftype, 2);
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"redraw", "present"}));
+}
+
+TEST_F(AppTest, WhiteBlackRegeneratesAndTurnsTheColours) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  takeSteps();
+  click("whiteBlackRadio");
+  EXPECT_EQ(app->settings().colorsw, 0);
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+  // Black around a white workpiece, dots black on it.
+  const QImage& canvas = ui().canvasImage();
+  EXPECT_EQ(QColor(canvas.pixel(0, 0)), QColor(0, 0, 0));
+  bool anyWhite = false;
+  for (int x = 0; x < canvas.width() && !anyWhite; ++x) {
+    anyWhite = QColor(canvas.pixel(x, canvas.height() / 2)) == QColor(255, 255, 255);
+  }
+  EXPECT_TRUE(anyWhite);
+
+  click("blackWhiteRadio");
+  EXPECT_EQ(app->settings().colorsw, 1);
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+  EXPECT_EQ(QColor(ui().canvasImage().pixel(0, 0)), QColor(255, 255, 255));
+}
+
+TEST_F(AppTest, ZeroPositionsFollowTheWorkpieceSize) {
+  struct Case {
+    const char* why;
+    const char* radio;
+    float x;
+    float y;
+  };
+  const Case cases[] = {
+      {"top right", "zeroTopRightRadio", -300.0f, 0.0f},
+      {"bottom left", "zeroBottomLeftRadio", 0.0f, 200.0f},
+      {"bottom right", "zeroBottomRightRadio", -300.0f, 200.0f},
+      {"centre", "zeroCentreRadio", -150.0f, 100.0f},
+      {"top left", "zeroTopLeftRadio", 0.0f, 0.0f},
+  };
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  ASSERT_EQ(app->settings().width, 300.0f);
+  ASSERT_EQ(app->settings().height, 200.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    takeSteps();
+    click(c.radio);
+    EXPECT_EQ(app->settings().zeroPoint.x, c.x);
+    EXPECT_EQ(app->settings().zeroPoint.y, c.y);
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present"}));
+  }
+}
+
+TEST_F(AppTest, TabsShowTheirPanel) {
+  startApp();
+  firstEvent();
+  const char* panels[] = {"generalPanel", "dotPanel", "pathPanel", "dxfPanel", "gcodePanel"};
+  app->dispatch(qv::UiEvent{qv::UiEvent::Kind::GadgetAction, "mainTabs", 3});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ui().isShown(panels[i]), i == 3) << panels[i];
+  // An index outside the strip changes nothing.
+  app->dispatch(qv::UiEvent{qv::UiEvent::Kind::GadgetAction, "mainTabs", 7});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ui().isShown(panels[i]), i == 3) << panels[i];
+}
+
+TEST_F(AppTest, UpdatePreviewKeepsThePreviousImageWhenTheNewOneDoesNotLoad) {
+  prepareJob(300, 200);
+  writeFile("anim.gif", "GIF89a not an image the program reads");
+  startApp();
+  firstEvent();
+  takeSteps();
+  requesterAnswer = path("anim.gif");
+  click("sourceImageBrowseButton");
+  EXPECT_EQ(ui().text("sourceImageField"), path("anim.gif"));
+  setField("minDiaField", "1");
+  takeSteps();
+  click("updatePreviewButton");
+  ASSERT_TRUE(app->image().has_value());
+  EXPECT_EQ(app->image()->width, 300);
+  EXPECT_EQ(app->settings().mindia, 1.0f) << "the fields are read all the same";
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+}
+
+TEST_F(AppTest, LoadReadsTheNamedFileAndRegenerates) {
+  prepareJob(300, 200);
+  writeImage("other.png", 30, 60);
+  writeFile("job.txt", "inputfile other.png\r\nactivefiller 2\r\npathspacing 10\r\n");
+  startApp();
+  firstEvent();
+  takeSteps();
+  setField("settingsFileField", "job.txt");
+  click("loadSettingsButton");
+  EXPECT_EQ(app->image()->width, 30);
+  EXPECT_EQ(app->settings().pathspacing, 10.0f);
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"paths", "redraw", "present"}));
+}
+
+TEST_F(AppTest, BrowseButtonsPutTheChosenPathIntoTheirField) {
+  struct Case {
+    const char* why;
+    const char* button;
+    const char* field;
+    const char* title;
+    const char* extensions;
+  };
+  const Case cases[] = {
+      {"source image", "sourceImageBrowseButton", "sourceImageField", "Select source image",
+       "jpeg,png,jpg,gif,bmp"},
+      {"settings file", "settingsBrowseButton", "settingsFileField", "Select settings file:",
+       "txt"},
+  };
+  startApp();
+  firstEvent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    requests.clear();
+    const std::string before = ui().text(c.field);
+    requesterAnswer.clear();
+    click(c.button);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].field, c.field);
+    EXPECT_EQ(requests[0].title, c.title);
+    EXPECT_EQ(requests[0].extensions, c.extensions);
+    EXPECT_FALSE(requests[0].save);
+    EXPECT_EQ(ui().text(c.field), before) << "a cancelled requester leaves the field";
+
+    takeSteps();
+    requesterAnswer = "/some/where/chosen.x";
+    click(c.button);
+    EXPECT_EQ(ui().text(c.field), "/some/where/chosen.x");
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present"})) << "nothing is loaded yet";
+  }
+}
+
+TEST_F(AppTest, ExportButtonWritesTheActivePattern) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  setField("gcodeFileField", "out.tap");
+  click("exportGcodeButton");
+  EXPECT_TRUE(exists("out.tap"));
+  EXPECT_EQ(ui().statusText("mainWindow"), "Exported to out.tap");
+
+  requesterAnswer = path("drawing.dxf");
+  requests.clear();
+  click("dxfBrowseButton");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].title, "Save as dxf:");
+  EXPECT_TRUE(requests[0].save);
+  EXPECT_TRUE(exists("drawing.dxf"));
+}
+
+// ---- Notice, Save and the exit path -----------------------------------------
+
+TEST_F(AppTest, NoticeCloseBoxDoesNothingAndUnderstoodHidesIt) {
+  startApp();
+  firstEvent();
+  ASSERT_TRUE(ui().isShown("noticeWindow"));
+  ASSERT_TRUE(ui().gadget("noticeWindow")->close() == false);
+  settle();
+  EXPECT_TRUE(ui().isShown("noticeWindow"));
+  EXPECT_TRUE(exits.empty());
+
+  // "Don't show this notice in the future" is ticked at the start.
+  click("understoodButton");
+  EXPECT_FALSE(ui().isShown("noticeWindow"));
+  EXPECT_EQ(app->settings().showlegalnotice, 0);
+  click("saveSettingsButton");
+  EXPECT_TRUE(hasLine(readFile("QVSettings.txt"), "showlegalnotice 0"));
+
+  ui().setChecked("noticeHideBox", false);
+  click("understoodButton");
+  EXPECT_EQ(app->settings().showlegalnotice, 1);
+}
+
+TEST_F(AppTest, SaveWritesTheLastReadingWhileTheExitPathReadsTheFields) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  setField("settingsFileField", "mine.txt");
+  setField("spacingField", "7");
+  click("saveSettingsButton");
+  EXPECT_TRUE(hasLine(readFile("mine.txt"), "spacing 5.00000000"));
+  EXPECT_TRUE(exits.empty());
+  const std::string defaultBefore = readFile("QVSettings.txt");
+
+  // Closing the preview window: read, save the default file, end with 0.
+  ASSERT_FALSE(ui().gadget("previewWindow")->close());
+  EXPECT_EQ(exits, std::vector<int>{0});
+  const std::string saved = readFile("QVSettings.txt");
+  EXPECT_NE(saved, defaultBefore);
+  EXPECT_TRUE(hasLine(saved, "spacing 7.00000000"));
+  EXPECT_TRUE(hasLine(saved, "inputfile photo.png"));
+  EXPECT_TRUE(hasLine(readFile("mine.txt"), "spacing 5.00000000"))
+      << "the file of the settings field is not written at exit";
+  EXPECT_TRUE(app->ended());
+
+  // Nothing happens after the exit path.
+  takeSteps();
+  click("updatePreviewButton");
+  ui().gadget("mainWindow")->close();
+  EXPECT_TRUE(takeSteps().empty());
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(AppTest, ClosingTheMainWindowTakesTheExitPathAtOnce) {
+  startApp();
+  firstEvent();
+  takeSteps();
+  ui().gadget("mainWindow")->close();
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"exit"})) << "no after-event steps";
+  EXPECT_TRUE(hasLine(readFile("QVSettings.txt"), "spacing 5.00000000"));
+}
+
+TEST_F(AppTest, TerminateSignalEndsThroughTheExitPathAfterTheEvent) {
+  startApp(/*watchSignals=*/true);
+  firstEvent();
+  takeSteps();
+  setField("spacingField", "6");
+  std::raise(SIGTERM);
+  for (int i = 0; i < 50 && exits.empty(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present", "exit"}));
+  EXPECT_TRUE(hasLine(readFile("QVSettings.txt"), "spacing 6.00000000"));
+}
+
+TEST_F(AppTest, EndOfQtLoopTakesTheExitPath) {
+  startApp();
+  firstEvent();
+  app->connectSessionEnd(*qApp);
+  setField("spacingField", "8");
+  QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
+  EXPECT_EQ(QApplication::exec(), 3);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(hasLine(readFile("QVSettings.txt"), "spacing 8.00000000"));
+}
+
+TEST_F(AppTest, EventsDuringAPassWaitForIt) {
+  startApp();
+  firstEvent();
+  takeSteps();
+  // A requester runs its own loop; a resize meanwhile is handled after the
+  // button's pass, not inside it.
+  QSize canvasInside;
+  insideRequester = [&] {
+    ui().resizeClient("previewWindow", QSize(600, 600));
+    canvasInside = canvasSize();
+  };
+  requesterAnswer = "x.png";
+  click("sourceImageBrowseButton");
+  EXPECT_EQ(canvasInside, QSize(500, 510));
+  EXPECT_EQ(ui().text("sourceImageField"), "x.png");
+  // The button's own pass already sees the new size; the resize's pass then
+  // finds nothing changed.
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"canvas", "present", "present"}));
+  EXPECT_EQ(canvasSize(), QSize(580, 530));
+}
+
+// ---- The file requester -----------------------------------------------------
+
+TEST(BrowseInitialPath, FolderOfTheFieldOrTheProgramFolder) {
+  struct Case {
+    const char* why;
+    const char* field;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"relative folder", "images/cat.png", "images\\"},
+      {"backslash separates too", "a\\b\\cat.png", "a\\b\\"},
+      {"last separator of either kind", "a\\b/cat.png", "a\\b\\"},
+      {"absolute folder", "/data/jobs/cat.png", "/data/jobs\\"},
+      {"no folder", "cat.png", "/prog/"},
+      {"empty field", "", "/prog/"},
+      {"separator first leaves no folder", "/cat.png", "/prog/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(qv::browseInitialPath(c.field, "/prog"), c.expected);
+  }
+  EXPECT_EQ(qv::browseStartFolder("images\\", "/prog"), "/prog/images");
+  EXPECT_EQ(qv::browseStartFolder("/prog/", "/prog"), "/prog");
+  EXPECT_EQ(qv::browseStartFolder("/data/jobs\\", "/prog"), "/data/jobs");
+  EXPECT_EQ(qv::browseFilter("jpeg,png,jpg,gif,bmp"),
+            "jpeg,png,jpg,gif,bmp (*.jpeg *.png *.jpg *.gif *.bmp)");
+}
+
+// The real requester: where it opens, its title, filter and kind, and that it
+// leaves the working directory where it was.
+TEST(BrowseForFile, OpensInTheFieldsFolderAndKeepsTheWorkingDirectory) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString program = QDir(dir.path()).canonicalPath();
+  ASSERT_TRUE(QDir(program).mkpath("images"));
+  QFile cat(program + "/images/cat.png");
+  ASSERT_TRUE(cat.open(QIODevice::WriteOnly));
+  cat.close();
+  const QString savedCwd = QDir::currentPath();
+  QDir::setCurrent(program + "/images");
+
+  struct Case {
+    const char* why;
+    const char* field;
+    qv::BrowseKind kind;
+    QString folder;
+  };
+  const Case cases[] = {
+      {"field with a folder", "images/cat.png", qv::BrowseKind::Open, program + "/images"},
+      {"bare name opens in the program folder", "cat.png", qv::BrowseKind::Save, program},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    qv::test::FakeGadgets gadgets;
+    gadgets.setText("sourceImageField", c.field);
+    QString seenFolder;
+    QString seenTitle;
+    QStringList seenFilters;
+    QFileDialog::AcceptMode seenMode = QFileDialog::AcceptOpen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+      }
+      if (!dialog) return;
+      poll.stop();
+      seenFolder = dialog->directory().absolutePath();
+      seenTitle = dialog->windowTitle();
+      seenFilters = dialog->nameFilters();
+      seenMode = dialog->acceptMode();
+      dialog->reject();
+    });
+    poll.start(10);
+    const std::string chosen = qv::browseForFile(gadgets, "sourceImageField", "Select source image",
+                                                 "jpeg,png,jpg,gif,bmp", c.kind,
+                                                 program.toStdString());
+    EXPECT_EQ(seenFolder, c.folder);
+    EXPECT_EQ(seenTitle, "Select source image");
+    EXPECT_EQ(seenFilters, QStringList{"jpeg,png,jpg,gif,bmp (*.jpeg *.png *.jpg *.gif *.bmp)"});
+    EXPECT_EQ(seenMode, c.kind == qv::BrowseKind::Save ? QFileDialog::AcceptSave
+                                                       : QFileDialog::AcceptOpen);
+    EXPECT_EQ(chosen, "") << "cancelled";
+    EXPECT_EQ(gadgets.text("sourceImageField"), c.field) << "the field is the handler's";
+    EXPECT_EQ(QDir::currentPath(), program + "/images");
+  }
+  QDir::setCurrent(savedCwd);
+}
+
+}  // namespace
