@@ -388,6 +388,35 @@ TEST_F(AppTest, ZeroPositionsFollowTheWorkpieceSize) {
   }
 }
 
+// The loop starts generations without looking at the spacings; a spacing of
+// zero must end in a refusal the user can read, not in a hang.
+TEST_F(AppTest, ZeroSpacingEndsInARefusalNotAHang) {
+  struct Case {
+    const char* why;
+    const char* radio;
+    const char* field;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"dot spacing", "dotHalftoneRadio", "spacingField", "No dots: "},
+      {"path spacing", "pathWidthRadio", "pathSpacingField", "No paths: "},
+  };
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    click(c.radio);
+    setField(c.field, "0");
+    click("updatePreviewButton");
+    EXPECT_EQ(ui().statusText("previewWindow").rfind(c.status, 0), 0u)
+        << ui().statusText("previewWindow");
+    EXPECT_TRUE(c.radio[0] == 'd' ? dotCount(app->dots()) == 0 : app->paths().empty());
+    EXPECT_TRUE(exits.empty());
+    setField(c.field, "5");
+  }
+}
+
 TEST_F(AppTest, TabsShowTheirPanel) {
   startApp();
   firstEvent();
