@@ -49,7 +49,7 @@ void App::start() {
   // Events that arise while the windows are built and shown wait for the
   // loop: nothing is handled or presented during start-up.
   starting_ = true;
-  // 1. Relative names (the default settings file, a bare image name) resolve
+  // Relative names (the default settings file, a bare image name) resolve
   // in the program's folder from here on.
   if (!options_.programFolder.empty()) {
     QDir::setCurrent(QString::fromStdString(options_.programFolder));
@@ -61,40 +61,41 @@ void App::start() {
     });
   }
 
-  // 2. The pattern lists start empty and the bins exist (members).
+  // The pattern lists start empty; the sample bins exist from construction.
   dots_.clear();
   paths_.clear();
 
-  // 3. The three windows with every gadget in its start state.
+  // The three windows with every gadget in its start state.
   ui_ = std::make_unique<MainUi>();
   ui_->onEvent = [this](const UiEvent& event) { dispatch(event); };
   ui_->showWindows();
 
-  // 4.-6.
+  // The spacing comes from the field's built-in text, whatever the settings
+  // file holds: it serves the first image load and the guard of "Fit max. D"
+  // until the fields are first read.
   js_.homePoint = Point{0, 0};
   js_.zeroPoint = Point{0, 0};
   js_.spacing = readReal(ui_->text("spacingField"));
   seenWidth_ = 0;
   seenHeight_ = 0;
 
-  // 7.
   for (const char* panel : kPanels) ui_->setShown(panel, panel == kPanels[0]);
 
-  // 8. Always the default file: the settings field names the file for
+  // Always the default file: the settings field names the file for
   // "Load" and "Save" only.
   loadSettings(kDefaultSettingsFile, js_, *ui_);
 
-  // 9.
   if (js_.showlegalnotice != 0) ui_->setShown("noticeWindow", true);
 
-  // 10. The image is loaded before the fields are read.
+  // The image is loaded before the fields are read, so a size derived from
+  // the spacing uses the built-in spacing.
   if (loadImage() == 1) {
     readFields();
     generateActive();
     redraw();
   }
 
-  // 11. The loop: the events that queued up during start-up come first.
+  // The loop: the events that queued up during start-up come first.
   starting_ = false;
   if (!pending_.empty()) {
     QMetaObject::invokeMethod(context_.get(), [this] { drainPending(); }, Qt::QueuedConnection);
@@ -225,7 +226,7 @@ void App::handleGadget(const UiEvent& event) {
 }
 
 void App::afterEvent() {
-  // 1. A new client size gets a new canvas, drawn at once unless a redraw
+  // A new client size gets a new canvas, drawn at once unless a redraw
   // is coming anyway.
   const QSize client = ui_->clientSize("previewWindow");
   if (client.width() != seenWidth_ || client.height() != seenHeight_) {
@@ -235,15 +236,14 @@ void App::afterEvent() {
     step("canvas");
     if (image_ && !requests_.redraw) redraw();
   }
-  // 2.-3. Only the active kind, only with an image.
+  // Generation only for the active kind, only with an image.
   if (requests_.dots && ui_->isChecked("dotHalftoneRadio") && image_) generateDots();
   if (requests_.paths && ui_->isChecked("pathWidthRadio") && image_) generatePaths();
-  // 4.
   if (requests_.redraw && image_) redraw();
-  // 5.
+  // Presented after every event, drawn or not.
   ui_->presentCanvas();
   step("present");
-  // 6.
+  // The system's request to end, seen once.
   if (terminateRequested_) {
     terminateRequested_ = false;
     exitPath();
