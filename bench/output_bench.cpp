@@ -22,7 +22,7 @@
 #include "engine/text.h"
 #include "output/dxf_writer.h"
 #include "output/gcode_writer.h"
-#include "output/real_text.h"
+#include "engine/text.h"
 #include "engine/sample_grid.h"
 #include "workloads.h"
 

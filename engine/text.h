@@ -19,6 +19,17 @@ std::size_t appendReal(std::string& out, float v);
 // Writes the same text into buf (at least 32 bytes), returns its length.
 std::size_t formatRealTo(char* buf, float v);
 
+// The writers' fast path: the same text as formatRealTo without the general
+// conversion for the fixed-form range, where a drawing or machine program
+// has millions of numbers.  out has room for at least 32 bytes.
+std::size_t putReal(char* out, float v);
+
+// As putReal wherever "%#.9g" gives the fixed form; where it would give an
+// exponent (|v| < 1e-4 or >= 1e9 after rounding) the same nine digits are
+// written in fixed form ("3.81469727e-06" -> "0.00000381469727"), because a
+// G-code number takes no exponent.  out has room for at least 64 bytes.
+std::size_t putRealFixed(char* out, float v);
+
 // Plain decimal.
 std::string formatInt(std::int64_t v);
 

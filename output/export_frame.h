@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/real_text.h"
+#include "engine/text.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "output/real_text.h"
+#include "engine/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "output/real_text.h"
+// Fast fixed-form number text for the writers; see putReal in text.h.
+#include "engine/text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "engine/text.h"
 
 namespace qv {
 namespace {
