@@ -41,7 +41,9 @@ Point Point::toLocal(Point origin, float angle, float scale) const {
 
 std::int32_t pointInTriangle(std::int32_t px, std::int32_t py, std::int32_t x1, std::int32_t y1,
                              std::int32_t x2, std::int32_t y2, std::int32_t x3, std::int32_t y3) {
-  using I = std::int64_t;
+  // Differences of 32-bit values need 33 bits and their products 66, so the
+  // products are formed in 128 bits: exact for every input, never overflowing.
+  __extension__ typedef __int128 I;
   const I d = (I{x2} - x1) * (I{y3} - y1) - (I{x3} - x1) * (I{y2} - y1);
   if (d == 0) return 0;
   const bool positive = d > 0;

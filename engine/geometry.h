@@ -24,8 +24,7 @@ struct Point {
 inline Point createPoint(float x, float y) { return Point::createPoint(x, y); }
 
 // Strictly inside: a point on an edge or a corner is outside, and a triangle
-// of zero area holds no point.  Exact for any 32-bit input (the products are
-// formed in 64 bits).
+// of zero area holds no point.  Exact for any 32-bit input.
 std::int32_t pointInTriangle(std::int32_t px, std::int32_t py, std::int32_t x1, std::int32_t y1,
                              std::int32_t x2, std::int32_t y2, std::int32_t x3, std::int32_t y3);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/geometry.h"
 #include "engine/job_settings.h"
@@ -64,6 +65,12 @@ TEST(PointInTriangle, StrictInsideInBothOrders) {
   // Coordinates whose 32-bit products would overflow still give the answer.
   EXPECT_EQ(pointInTriangle(1, 1, 0, 0, 100000, 0, 0, 100000), 1);
   EXPECT_EQ(pointInTriangle(-1, 1, 0, 0, 100000, 0, 0, 100000), 0);
+  // Corners at the ends of the 32-bit range, where even 64-bit products
+  // would overflow.
+  const int lo = std::numeric_limits<int>::min();
+  const int hi = std::numeric_limits<int>::max();
+  EXPECT_EQ(pointInTriangle(0, 0, lo, lo, hi, lo, 0, hi), 1);
+  EXPECT_EQ(pointInTriangle(hi, hi, lo, lo, hi, lo, 0, hi), 0);
 }
 
 TEST(PointInRect, InclusiveBoundsAndEmptyRectangles) {
