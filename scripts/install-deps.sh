@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Quorvel
-# need, skipping what is already there.  Runs as root, or through sudo.
+# Installs the Debian packages that building and running Quorvel need,
+# skipping what is already there; with --test also what the tests need (clang
+# for the sanitizer and fuzz build, the DXF library and the LinuxCNC G-code
+# interpreter that check the written files, the locales of the locale test).
+# Runs as root, or through sudo.
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-ezdxf locales-all
 )
+if [ "${1:-}" = "--test" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev python3 python3-ezdxf locales-all linuxcnc-uspace)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
