@@ -2,11 +2,9 @@
 // them without reading out of bounds, leaking or crashing.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "shell/decode/image_decode.h"
+#include "fuzz/decode_fuzz.h"
 
 namespace {
 
@@ -45,21 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   std::vector<std::uint8_t> bytes(input, input + size);
   mendCrcs(bytes);
-  std::string reason;
-  const auto image = qv::decodeImage(bytes.data(), bytes.size(), &reason);
-  if (image) {
-    // A decoded grid is whole: its size matches and every pixel can be read.
-    if (image->width < 1 || image->height < 1 ||
-        image->pixels.size() != static_cast<std::size_t>(image->width) *
-                                    static_cast<std::size_t>(image->height)) {
-      std::abort();
-    }
-    std::uint32_t sum = 0;
-    for (const std::uint32_t p : image->pixels) sum += p;
-    volatile std::uint32_t keep = sum;
-    (void)keep;
-  } else if (reason.empty()) {
-    std::abort();  // a refusal always says why
-  }
+  qv::fuzz::checkDecode(bytes.data(), bytes.size());
   return 0;
 }
