@@ -11,20 +11,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench_common.h"
 #include "engine/numeric.h"
+#include "engine/sample_grid.h"
 #include "engine/text.h"
 #include "output/dxf_writer.h"
 #include "output/gcode_writer.h"
-#include "engine/text.h"
-#include "engine/sample_grid.h"
-#include "workloads.h"
 
 namespace {
 
@@ -33,11 +31,7 @@ constexpr float kHeight = 300.0f;
 // W2: the dot generator over the shared synthetic image: spacing 0.5 mm,
 // rotation 45, diameters 0.2 to 1.8 mm (about 480,000 dots).
 qv::DotRows makeW2() {
-  qv::JobSettings js = qvbench::workpiece400mm();
-  js.spacing = 0.5f;
-  js.rotation = 45;
-  js.mindia = 0.2f;
-  js.maxdia = 1.8f;
+  qv::JobSettings js = qvbench::dotWorkload(0.5f);
   qv::DotRows rows;
   qv::Filler::Generate(&qvbench::syntheticImage(), js, rows);
   return rows;
@@ -46,14 +40,7 @@ qv::DotRows makeW2() {
 // W3: the path generator's straight paths over the shared synthetic image:
 // 2 mm apart at 30 degrees, a sample every 0.5 mm, widths 0.2 to 1.8 mm.
 qv::PathList makeW3() {
-  qv::JobSettings js = qvbench::workpiece400mm();
-  js.pathspacing = 2;
-  js.pathrotation = 30;
-  js.pathsamplespacing = 0.5f;
-  js.pathsamplemultiplier = 2;
-  js.pathmindia = 0.2f;
-  js.pathmaxdia = 1.8f;
-  js.pathftype = 1;
+  qv::JobSettings js = qvbench::straightPathWorkload();
   qv::PathList paths;
   qv::SampleGrid grid;
   std::ostringstream log;
@@ -198,22 +185,6 @@ BENCHMARK(BM_NumberPutReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberFormatRealTo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberSnprintf)->Unit(benchmark::kMillisecond);
 
-// Keeps the best mean real time of every run by name for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-        auto [it, added] = seconds.emplace(r.benchmark_name(), t);
-        if (!added && t < it->second) it->second = t;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,24 +195,24 @@ int main(int argc, char** argv) {
   for (const auto& row : work().w2) dots += row.size();
   for (const auto& p : work().w3) samples += p.PointList.size();
   std::printf("W2: %zu dots; W3: %zu paths, %zu samples\n", dots, work().w3.size(), samples);
-  RatioReporter reporter;
+  qvbench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int k = 0; k < 4; ++k) {
     std::string exportName = "BM_Export/";
     exportName.append(std::to_string(k)).append("/min_time:0.300/repeats:3/real_time");
     std::string writeName = "BM_Write/";
     writeName.append(std::to_string(k)).append("/min_time:0.300/repeats:3/real_time");
-    const auto e = reporter.seconds.find(exportName);
-    const auto w = reporter.seconds.find(writeName);
-    if (e == reporter.seconds.end() || w == reporter.seconds.end() || w->second <= 0) continue;
-    std::printf("ratio %s/write = %.2f\n", kNames[k], e->second / w->second);
+    const auto e = reporter.exact(exportName);
+    const auto w = reporter.exact(writeName);
+    if (!e || !w || *w <= 0) continue;
+    qvbench::printRatio(std::string(kNames[k]) + "/write", *e / *w);
   }
-  const auto fast = reporter.seconds.find("BM_NumberPutReal");
-  const auto general = reporter.seconds.find("BM_NumberFormatRealTo");
-  const auto printf_ = reporter.seconds.find("BM_NumberSnprintf");
-  if (fast != reporter.seconds.end() && general != reporter.seconds.end() && printf_ != reporter.seconds.end()) {
-    std::printf("ratio formatReal/putReal = %.2f\n", general->second / fast->second);
-    std::printf("ratio snprintf/putReal = %.2f\n", printf_->second / fast->second);
+  const auto fast = reporter.exact("BM_NumberPutReal");
+  const auto general = reporter.exact("BM_NumberFormatRealTo");
+  const auto printf_ = reporter.exact("BM_NumberSnprintf");
+  if (fast && general && printf_) {
+    qvbench::printRatio("formatReal/putReal", *general / *fast);
+    qvbench::printRatio("snprintf/putReal", *printf_ / *fast);
   }
   std::remove(work().path.c_str());
   std::remove((work().path + ".floor").c_str());

@@ -11,20 +11,15 @@
 #include <sstream>
 #include <string>
 
+#include "bench_common.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
-#include "workloads.h"
 
 namespace {
 
+// W3 (ftype 1) as the shared workload; W4 (ftype 2) the same as sine paths.
 qv::JobSettings pathJob(std::int32_t ftype) {
-  qv::JobSettings js = qvbench::workpiece400mm();
-  js.pathspacing = 2;
-  js.pathrotation = 30;
-  js.pathsamplespacing = 0.5f;
-  js.pathsamplemultiplier = 2;
-  js.pathmindia = 0.2f;
-  js.pathmaxdia = 1.8f;
+  qv::JobSettings js = qvbench::straightPathWorkload();
   js.pathftype = ftype;
   js.pathwavelength = 10;
   js.pathamplitude = 1.5f;
@@ -44,13 +39,7 @@ std::int64_t pixelLoopMs(const std::string& log) {
   return std::stoll(log.substr(at + key.size()));
 }
 
-void BM_B0(benchmark::State& state) {
-  const qv::SourceImage& image = qvbench::syntheticImage();
-  for (auto _ : state) {
-    qvbench::ChannelTotals t = qvbench::sumChannels(image);
-    benchmark::DoNotOptimize(t);
-  }
-}
+void BM_B0(benchmark::State& state) { qvbench::runFloorB0(state); }
 
 void runPaths(benchmark::State& state, const char* name, std::int32_t ftype) {
   const qv::SourceImage& image = qvbench::syntheticImage();
@@ -79,22 +68,9 @@ BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_W3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-double find(const RatioReporter& r, const std::string& prefix) {
-  for (const auto& [name, s] : r.seconds)
-    if (name.rfind(prefix, 0) == 0) return s;
-  return 0;
+// A missing run reads as 0 in the summary.
+double find(const qvbench::TimesReporter& r, const std::string& base) {
+  return r.best(base).value_or(0.0);
 }
 
 }  // namespace
@@ -103,7 +79,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qvbench::syntheticImage();  // built before any timing
-  RatioReporter reporter;
+  qvbench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double b0 = find(reporter, "BM_B0");
   for (const char* w : {"W3", "W4"}) {
@@ -113,8 +89,8 @@ int main(int argc, char** argv) {
                 s.totalMs > 0 ? s.pixelMs / s.totalMs : 0.0);
   }
   if (b0 > 0) {
-    std::printf("ratio W3/B0 = %.2f\n", find(reporter, "BM_W3") / b0);
-    std::printf("ratio W4/B0 = %.2f\n", find(reporter, "BM_W4") / b0);
+    qvbench::printRatio("W3/B0", find(reporter, "BM_W3") / b0);
+    qvbench::printRatio("W4/B0", find(reporter, "BM_W4") / b0);
   }
   benchmark::Shutdown();
   return 0;

@@ -13,18 +13,17 @@
 #include <QImage>
 
 #include <cstdio>
-#include <map>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "engine/filler.h"
 #include "engine/job_settings.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 #include "shell/preview.h"
-#include "workloads.h"
 
 namespace {
 
@@ -32,11 +31,7 @@ constexpr int kCanvasWidth = 500;
 constexpr int kCanvasHeight = 510;
 
 qv::JobSettings jobW2() {
-  qv::JobSettings js = qvbench::workpiece400mm();
-  js.spacing = 0.5f;
-  js.rotation = 45.0f;
-  js.mindia = 0.2f;
-  js.maxdia = 1.8f;
+  qv::JobSettings js = qvbench::dotWorkload(0.5f);
   js.ftype = 1;
   js.colorsw = 1;
   js.previewZoom = 1.0f;
@@ -44,14 +39,7 @@ qv::JobSettings jobW2() {
 }
 
 qv::JobSettings jobW3() {
-  qv::JobSettings js = qvbench::workpiece400mm();
-  js.pathspacing = 2.0f;
-  js.pathrotation = 30.0f;
-  js.pathsamplespacing = 0.5f;
-  js.pathsamplemultiplier = 2;
-  js.pathmindia = 0.2f;
-  js.pathmaxdia = 1.8f;
-  js.pathftype = 1;
+  qv::JobSettings js = qvbench::straightPathWorkload();
   js.colorsw = 1;
   js.previewZoom = 1.0f;
   return js;
@@ -135,22 +123,10 @@ BENCHMARK(BM_RedrawW2)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(BM_GenerateW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RedrawW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the mean real time of every run by name for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double find(const std::string& name) const {
-    const auto it = seconds.find(name);
-    return it == seconds.end() ? -1.0 : it->second;
-  }
-  std::map<std::string, double> seconds;
-};
+// A missing run reads as -1 in the summary.
+double find(const qvbench::TimesReporter& r, const std::string& name) {
+  return r.exact(name).value_or(-1.0);
+}
 
 }  // namespace
 
@@ -161,26 +137,26 @@ int main(int argc, char** argv) {
   const Patterns& p = patterns();  // built before any timing
   std::printf("W2: %zu dots; W3: %zu paths, %zu samples; canvas %d x %d\n", p.dots,
               p.w3.size(), p.samples, kCanvasWidth, kCanvasHeight);
-  RatioReporter reporter;
+  qvbench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const double gen2 = reporter.find("BM_GenerateW2/min_time:1.000");
-  const double gen3 = reporter.find("BM_GenerateW3/min_time:1.000");
+  const double gen2 = find(reporter, "BM_GenerateW2/min_time:1.000");
+  const double gen3 = find(reporter, "BM_GenerateW3/min_time:1.000");
   const char* shapes[] = {"circles", "squares", "turned squares"};
   std::printf("\n%-28s %12s %12s\n", "redraw", "redraw ms", "generate ms");
   for (int k = 1; k <= 3; ++k) {
     const double r =
-        reporter.find("BM_RedrawW2/" + std::to_string(k) + "/min_time:1.000");
+        find(reporter, "BM_RedrawW2/" + std::to_string(k) + "/min_time:1.000");
     if (r >= 0 && gen2 > 0)
       std::printf("W2 %-25s %12.2f %12.2f\n", shapes[k - 1], r * 1e3, gen2 * 1e3);
   }
-  const double red3 = reporter.find("BM_RedrawW3/min_time:1.000");
+  const double red3 = find(reporter, "BM_RedrawW3/min_time:1.000");
   if (red3 >= 0 && gen3 > 0)
     std::printf("W3 %-25s %12.2f %12.2f\n", "straight paths", red3 * 1e3, gen3 * 1e3);
 
-  const double red2 = reporter.find("BM_RedrawW2/1/min_time:1.000");
-  if (red2 >= 0 && gen2 > 0) std::printf("ratio redraw-W2/generate-W2 = %.2f\n", red2 / gen2);
-  if (red3 >= 0 && gen3 > 0) std::printf("ratio redraw-W3/generate-W3 = %.2f\n", red3 / gen3);
+  const double red2 = find(reporter, "BM_RedrawW2/1/min_time:1.000");
+  if (red2 >= 0 && gen2 > 0) qvbench::printRatio("redraw-W2/generate-W2", red2 / gen2);
+  if (red3 >= 0 && gen3 > 0) qvbench::printRatio("redraw-W3/generate-W3", red3 / gen3);
   benchmark::Shutdown();
   return 0;
 }

@@ -55,6 +55,31 @@ inline qv::JobSettings workpiece400mm() {
   return js;
 }
 
+// The dot workloads: the standard job at `spacing`, rotation 45, diameters
+// 0.2 to 1.8 mm (W1 at 2 mm, W2 at 0.5 mm).
+inline qv::JobSettings dotWorkload(float spacing) {
+  qv::JobSettings js = workpiece400mm();
+  js.spacing = spacing;
+  js.rotation = 45.0f;
+  js.mindia = 0.2f;
+  js.maxdia = 1.8f;
+  return js;
+}
+
+// W3: straight paths 2 mm apart at 30 degrees, a sample every 0.5 mm,
+// divisor 2, widths 0.2 to 1.8 mm.
+inline qv::JobSettings straightPathWorkload() {
+  qv::JobSettings js = workpiece400mm();
+  js.pathspacing = 2.0f;
+  js.pathrotation = 30.0f;
+  js.pathsamplespacing = 0.5f;
+  js.pathsamplemultiplier = 2;
+  js.pathmindia = 0.2f;
+  js.pathmaxdia = 1.8f;
+  js.pathftype = 1;
+  return js;
+}
+
 struct ChannelTotals {
   std::uint64_t red = 0;
   std::uint64_t green = 0;

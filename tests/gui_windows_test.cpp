@@ -20,9 +20,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/windows.h"
+#include "tests/support/default_gadgets.h"
 
 namespace {
 
@@ -75,58 +77,32 @@ TEST_F(WindowsTest, FirstStartTextsTicksAndSelections) {
   EXPECT_EQ(ui->text("previewWindow"), "Preview");
   EXPECT_EQ(ui->text("noticeWindow"), "Legal notice ");
 
+  // The start state the fake-gadget tests assume is the one the real
+  // windows show; captions that the handlers and the settings reader rely
+  // on are checked beside it.
+  const qv::test::FakeGadgets start = qv::test::defaultGadgets();
+  ASSERT_FALSE(start.texts.empty());
+  ASSERT_FALSE(start.checks.empty());
   struct Case {
     const char* name;
     const char* text;
   };
-  const Case fields[] = {
-      {"sourceImageField", "filename.jpeg"}, {"settingsFileField", "QVSettings.txt"},
-      {"widthField", "300"},                 {"heightField", ""},
-      {"borderField", "0"},                  {"spacingField", "5"},
-      {"rotationField", "45"},               {"minDiaField", "0.5"},
-      {"maxDiaField", "4.5"},                {"xOffsetField", "0"},
-      {"yOffsetField", "0"},                 {"pathSpacingField", "5"},
-      {"pathRotationField", "30"},           {"pathMinWidthField", "0.5"},
-      {"pathMaxWidthField", "4.5"},          {"wavelengthField", "20"},
-      {"amplitudeField", "3"},               {"pathXOffsetField", "0"},
-      {"pathYOffsetField", "0"},             {"sampleSpacingField", "1"},
-      {"divisorField", "2"},                 {"offsetIncrementField", "0"},
-      {"exportMinField", "0.5"},             {"exportMaxField", "10"},
-      {"dxfFileField", "filename.dxf"},      {"vbitAngleField", "90"},
-      {"feedrateField", "1000"},             {"plungeRateField", "400"},
-      {"spindleField", "10000"},             {"safeZField", "5"},
-      {"homeXField", "0"},                   {"homeYField", "0"},
-      {"homeZField", "10"},                  {"gcodeFileField", "filename.tap"},
-      // Captions that the handlers and the settings reader rely on.
+  const Case captions[] = {
       {"updatePreviewButton", "UPDATE PREVIEW"}, {"understoodButton", "Understood."},
       {"noticeHideBox", "Don't show this notice in the future"},
       {"turnedSquareRadio", "45 deg. rotated square"}, {"zeroCentreRadio", ""},
   };
-  for (const Case& c : fields) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NE(ui->gadget(c.name), nullptr);
-    EXPECT_EQ(ui->gadget(c.name)->objectName().toStdString(), c.name);
-    EXPECT_EQ(ui->text(c.name), c.text);
+  std::vector<std::pair<std::string, std::string>> fields(start.texts.begin(), start.texts.end());
+  for (const Case& c : captions) fields.emplace_back(c.name, c.text);
+  for (const auto& [name, text] : fields) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(ui->gadget(name), nullptr);
+    EXPECT_EQ(ui->gadget(name)->objectName().toStdString(), name);
+    EXPECT_EQ(ui->text(name), text);
   }
-
-  struct Tick {
-    const char* name;
-    bool on;
-  };
-  const Tick ticks[] = {
-      {"noticeHideBox", true},         {"saveOnExportBox", false},
-      {"exportRangeActiveBox", false}, {"exportBorderBox", false},
-      {"blackWhiteRadio", true},       {"whiteBlackRadio", false},
-      {"dotHalftoneRadio", true},      {"pathWidthRadio", false},
-      {"circleRadio", true},           {"squareRadio", false},
-      {"turnedSquareRadio", false},    {"lineRadio", true},
-      {"sineRadio", false},            {"zeroTopLeftRadio", true},
-      {"zeroTopRightRadio", false},    {"zeroBottomLeftRadio", false},
-      {"zeroBottomRightRadio", false}, {"zeroCentreRadio", false},
-  };
-  for (const Tick& t : ticks) {
-    SCOPED_TRACE(t.name);
-    EXPECT_EQ(ui->isChecked(t.name), t.on);
+  for (const auto& [name, on] : start.checks) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ui->isChecked(name), on);
   }
 
   EXPECT_EQ(ui->sliderPosition(), 19);
