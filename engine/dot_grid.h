@@ -4,10 +4,12 @@
 // cell's colour sums.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "engine/job_settings.h"
+#include "engine/numeric.h"
 
 namespace qv::dots {
 
@@ -23,10 +25,33 @@ GridSize gridSize(const JobSettings& js);
 // "<count> dots. Generation time: <5 characters of seconds>s".
 std::string statusText(std::int32_t count, std::int64_t elapsedMs);
 
+// The same result as realToInt, inlined for the per-dot loops: truncation
+// toward zero, and -2147483648 for a value that is not a number, infinite or
+// truncates outside the 32-bit range.
+inline std::int32_t truncToInt(double v) {
+  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
+  return std::numeric_limits<std::int32_t>::min();
+}
+
 // The dot diameter from the colour sums of the `count` positions of its cell;
-// not a number when count is 0.
-float sizeFromSums(std::int64_t red, std::int64_t green, std::int64_t blue, std::int32_t count,
-                   const JobSettings& js);
+// not a number when count is 0.  Inline: it runs once per dot.
+inline float sizeFromSums(std::int64_t red, std::int64_t green, std::int64_t blue,
+                          std::int32_t count, const JobSettings& js) {
+  const double cnt = static_cast<double>(count);
+  float lum = f32((static_cast<double>(green) / cnt) * static_cast<double>(0.71f));
+  lum = f32(static_cast<double>(lum) + (static_cast<double>(red) / cnt) * static_cast<double>(0.21f));
+  lum = f32(static_cast<double>(lum) + (static_cast<double>(blue) / cnt) * static_cast<double>(0.08f));
+  const float m = (js.ftype >= 1 && js.ftype <= 3)
+                      ? f32(static_cast<double>(js.maxdia) - static_cast<double>(js.mindia))
+                      : 0.0f;
+  float size;
+  if (js.colorsw != 0) {
+    size = f32(static_cast<double>(m) * (static_cast<double>(lum) / 256.0));
+  } else {
+    size = f32(static_cast<double>(m) * ((256.0 - static_cast<double>(lum)) / 256.0));
+  }
+  return f32(static_cast<double>(size) + static_cast<double>(js.mindia));
+}
 
 // A diameter that is kept: not negative and a number.
 inline bool keepsSize(float size) { return size >= 0; }

@@ -19,6 +19,9 @@ constexpr std::int64_t kExactRange = std::int64_t{1} << 29;
 // that working the runs out per dot costs little beside the sums.
 constexpr std::int64_t kShapeReach = 1024;
 constexpr std::size_t kMaxShapes = 64;
+// Limits of the per-generation tables; anything beyond goes the general way.
+constexpr std::size_t kMaxAxisPatterns = 64;
+constexpr std::size_t kMaxCells = 256;
 
 std::int64_t floorDiv(std::int64_t p, std::int64_t q) {  // q > 0
   std::int64_t d = p / q;
@@ -101,6 +104,142 @@ DotSizer::DotSizer(const SourceImage& image, const JobSettings& js) : image_(ima
     xAdmit_ = -1;  // no pixel to read
     yAdmit_ = -1;
   }
+  buildPatterns(static_cast<std::int32_t>(xAdmit_), true, xPattern_, xPatterns_);
+  buildPatterns(static_cast<std::int32_t>(yAdmit_), false, yPattern_, yPatterns_);
+  cellIndex_.assign(xPatterns_.size() * yPatterns_.size(), -1);
+}
+
+// Centre columns (or rows) 0..limit: their scan box and truncated corners
+// relative to the centre.  Only a handful of distinct patterns occur, where
+// rounding and truncation of the corners fall differently.
+void DotSizer::buildPatterns(std::int32_t limit, bool forX, std::vector<std::int32_t>& index,
+                             std::vector<AxisPattern>& patterns) const {
+  index.clear();
+  patterns.clear();
+  if (limit < 0) return;
+  const double e = e_;
+  const std::array<float, 4>& off = forX ? bx_ : by_;
+  index.assign(static_cast<std::size_t>(limit) + 1, -1);
+  for (std::int32_t c = 0; c <= limit; ++c) {
+    const double cd = c;
+    std::array<std::int64_t, 6> v{};
+    v[0] = std::int64_t{truncToInt(cd - e)} - c;
+    v[1] = std::int64_t{truncToInt(cd + e)} - c;
+    for (std::size_t k = 0; k < 4; ++k)
+      v[2 + k] = std::int64_t{truncToInt(f32(cd + static_cast<double>(off[k])))} - c;
+    bool fits = true;
+    for (const std::int64_t w : v) fits = fits && std::llabs(w) <= kShapeReach;
+    if (!fits) continue;
+    AxisPattern p;
+    for (std::size_t k = 0; k < 6; ++k) p.v[k] = static_cast<std::int32_t>(v[k]);
+    std::size_t k = 0;
+    while (k < patterns.size() && !(patterns[k] == p)) ++k;
+    if (k == patterns.size()) {
+      if (patterns.size() >= kMaxAxisPatterns) continue;
+      patterns.push_back(p);
+    }
+    index[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(k);
+  }
+}
+
+// The runs of the cell with column pattern xp and row pattern yp, cut to the
+// scan box; -2 when no more cells are kept.
+std::int32_t DotSizer::buildCell(std::size_t xp, std::size_t yp) {
+  if (cells_.size() >= kMaxCells) return -2;
+  const AxisPattern& px = xPatterns_[xp];
+  const AxisPattern& py = yPatterns_[yp];
+  std::array<std::int64_t, 8> k{};  // C1..C4 as x, y
+  for (std::size_t c = 0; c < 4; ++c) {
+    k[2 * c] = px.v[2 + c];
+    k[2 * c + 1] = py.v[2 + c];
+  }
+  const std::int64_t top = std::max<std::int64_t>(py.v[0], std::min({k[1], k[3], k[5], k[7]}));
+  const std::int64_t bottom = std::min<std::int64_t>(py.v[1], std::max({k[1], k[3], k[5], k[7]}));
+  const std::int64_t w = image_.width;
+  Cell cell;
+  bool first = true;
+  for (std::int64_t t = top; t <= bottom; ++t) {
+    Run r[2] = {triangleRun(k[0], k[1], k[2], k[3], k[4], k[5], t),
+                triangleRun(k[4], k[5], k[2], k[3], k[6], k[7], t)};
+    unionRuns(r[0], r[1]);
+    for (Run run : r) {
+      if (run.empty()) continue;
+      run.lo = std::max<std::int64_t>(run.lo, px.v[0]);
+      run.hi = std::min<std::int64_t>(run.hi, px.v[1]);
+      if (run.empty()) continue;
+      Span sp;
+      sp.dy = static_cast<std::int32_t>(t);
+      sp.a = static_cast<std::int32_t>(run.lo);
+      sp.b = static_cast<std::int32_t>(run.hi);
+      sp.offset = (t - 1) * w + (run.lo - 1);
+      cell.count += sp.b - sp.a + 1;
+      if (first) {
+        cell.minX = sp.a;
+        cell.maxX = sp.b;
+        cell.minY = sp.dy;
+        cell.maxY = sp.dy;
+        first = false;
+      } else {
+        cell.minX = std::min(cell.minX, sp.a);
+        cell.maxX = std::max(cell.maxX, sp.b);
+        cell.maxY = sp.dy;
+      }
+      cell.spans.push_back(sp);
+    }
+  }
+  cells_.push_back(std::move(cell));
+  return static_cast<std::int32_t>(cells_.size() - 1);
+}
+
+float DotSizer::size(std::int32_t imgX, std::int32_t imgY) {
+  if (imgX >= 0 && imgY >= 0 && static_cast<std::size_t>(imgX) < xPattern_.size() &&
+      static_cast<std::size_t>(imgY) < yPattern_.size()) {
+    const std::int32_t xp = xPattern_[static_cast<std::size_t>(imgX)];
+    const std::int32_t yp = yPattern_[static_cast<std::size_t>(imgY)];
+    if (xp >= 0 && yp >= 0) {
+      const std::size_t slot =
+          static_cast<std::size_t>(xp) * yPatterns_.size() + static_cast<std::size_t>(yp);
+      std::int32_t c = cellIndex_[slot];
+      if (c == -1) c = cellIndex_[slot] = buildCell(static_cast<std::size_t>(xp), static_cast<std::size_t>(yp));
+      if (c >= 0) return sizeCell(cells_[static_cast<std::size_t>(c)], imgX, imgY);
+    }
+  }
+  return sizeGeneral(imgX, imgY);
+}
+
+float DotSizer::sizeCell(const Cell& cell, std::int32_t imgX, std::int32_t imgY) const {
+  const std::int64_t x = imgX;
+  const std::int64_t y = imgY;
+  const std::int64_t w = image_.width;
+  const std::int64_t h = image_.height;
+  // Wholly inside the image and clear of column and row 0: every position
+  // reads the pixel one left and one up without any clipping, and the run
+  // offsets hold.
+  if (cell.minX <= cell.maxX && x + cell.minX >= 1 && x + cell.maxX <= std::min(xAdmit_, w) &&
+      y + cell.minY >= 1 && y + cell.maxY <= std::min(yAdmit_, h)) {
+    const std::uint32_t* pixels = image_.pixels.data();
+    const std::int64_t centre = y * w + x;
+    // A cell holds at most (2 * kShapeReach + 1)^2 positions: 32-bit totals hold.
+    std::uint32_t red = 0, green = 0, blue = 0;
+    for (const Span& sp : cell.spans) {
+      const std::uint32_t* p = pixels + (centre + sp.offset);
+      const std::uint32_t* end = p + (sp.b - sp.a + 1);
+      for (; p < end; ++p) {
+        const std::uint32_t q = *p;
+        red += (q >> 16) & 0xFFu;
+        green += (q >> 8) & 0xFFu;
+        blue += q & 0xFFu;
+      }
+    }
+    return sizeFromSums(red, green, blue, cell.count, js_);
+  }
+  Sums sums;
+  for (const Span& sp : cell.spans) {
+    const std::int64_t ry = y + sp.dy;
+    if (ry < 0 || ry > yAdmit_) continue;
+    addRun(sums, ry, std::max<std::int64_t>(x + sp.a, 0), std::min(x + sp.b, xAdmit_));
+  }
+  return sizeFromSums(sums.red, sums.green, sums.blue, sums.count, js_);
 }
 
 const DotSizer::Shape* DotSizer::shapeFor(const std::array<std::int64_t, 8>& key) {
@@ -173,7 +312,7 @@ void DotSizer::addRowRuns(Sums& sums, std::int64_t y, Run r1, Run r2, std::int64
   if (!r2.empty()) addRun(sums, y, std::max(r2.lo, xlo), std::min(r2.hi, xhi));
 }
 
-float DotSizer::size(std::int32_t imgX, std::int32_t imgY) {
+float DotSizer::sizeGeneral(std::int32_t imgX, std::int32_t imgY) {
   const double e = e_;
   const std::int64_t x0 = realToInt(static_cast<double>(imgX) - e);
   const std::int64_t x1 = realToInt(static_cast<double>(imgX) + e);

@@ -49,6 +49,32 @@ class DotSizer {
     std::int32_t count = 0;
   };
 
+  // What a cell's centre column (or row) decides on its own: the scan box
+  // and the four truncated corner coordinates, all relative to the centre.
+  struct AxisPattern {
+    std::array<std::int32_t, 6> v;  // box low, box high, corners C1..C4
+    bool operator==(const AxisPattern&) const = default;
+  };
+  // One non-empty run of a cell, relative to its centre, already cut to the
+  // scan box; `offset` is where its first pixel read lies in the image,
+  // relative to the centre pixel.
+  struct Span {
+    std::int32_t dy, a, b;
+    std::int64_t offset;
+  };
+  // The runs of one pair of column and row patterns.
+  struct Cell {
+    std::vector<Span> spans;
+    std::int32_t count = 0;
+    std::int32_t minX = 0, maxX = -1, minY = 0, maxY = -1;
+  };
+
+  float sizeGeneral(std::int32_t imgX, std::int32_t imgY);
+  float sizeCell(const Cell& cell, std::int32_t imgX, std::int32_t imgY) const;
+  void buildPatterns(std::int32_t limit, bool forX, std::vector<std::int32_t>& index,
+                     std::vector<AxisPattern>& patterns) const;
+  std::int32_t buildCell(std::size_t xp, std::size_t yp);
+
   const Shape* shapeFor(const std::array<std::int64_t, 8>& key);
   void addRun(Sums& sums, std::int64_t y, std::int64_t a, std::int64_t b) const;
   void addRowRuns(Sums& sums, std::int64_t y, Run r1, Run r2, std::int64_t xlo,
@@ -63,6 +89,14 @@ class DotSizer {
   std::int64_t yAdmit_ = -1;
   std::vector<Shape> shapes_;
   std::size_t lastShape_ = 0;
+
+  // Centres on the image (0..width, 0..height) take their cell from these
+  // tables; every other centre, and every pattern too wide to keep, goes the
+  // general way.  -1: no pattern.
+  std::vector<std::int32_t> xPattern_, yPattern_;
+  std::vector<AxisPattern> xPatterns_, yPatterns_;
+  std::vector<std::int32_t> cellIndex_;  // xPattern * yPatterns_.size() + yPattern; -1 unbuilt, -2 none
+  std::vector<Cell> cells_;
 };
 
 }  // namespace qv::dots

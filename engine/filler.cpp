@@ -46,24 +46,6 @@ std::string statusText(std::int32_t count, std::int64_t elapsedMs) {
   return s;
 }
 
-float sizeFromSums(std::int64_t red, std::int64_t green, std::int64_t blue, std::int32_t count,
-                   const JobSettings& js) {
-  const double cnt = static_cast<double>(count);
-  float lum = f32((static_cast<double>(green) / cnt) * static_cast<double>(0.71f));
-  lum = f32(static_cast<double>(lum) + (static_cast<double>(red) / cnt) * static_cast<double>(0.21f));
-  lum = f32(static_cast<double>(lum) + (static_cast<double>(blue) / cnt) * static_cast<double>(0.08f));
-  const float m = (js.ftype >= 1 && js.ftype <= 3)
-                      ? f32(static_cast<double>(js.maxdia) - static_cast<double>(js.mindia))
-                      : 0.0f;
-  float size;
-  if (js.colorsw != 0) {
-    size = f32(static_cast<double>(m) * (static_cast<double>(lum) / 256.0));
-  } else {
-    size = f32(static_cast<double>(m) * ((256.0 - static_cast<double>(lum)) / 256.0));
-  }
-  return f32(static_cast<double>(size) + static_cast<double>(js.mindia));
-}
-
 // Sizes every dot of the finished grid and drops those whose diameter is
 // negative or not a number.  A dot's size depends only on the dot and the
 // image, so the dots are sized in the order of their centre's pixel row
@@ -80,14 +62,25 @@ static void sizeDots(const SourceImage& image, const JobSettings& js, DotRows& r
   for (const DotRow& row : rows)
     for (const Filler& dot : row) ++start[bucket(dot.ImgY) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<Filler*> order(total);
-  for (DotRow& row : rows)
-    for (Filler& dot : row) order[start[bucket(dot.ImgY)]++] = &dot;
+  // The sizing pass reads its centres from this list and writes the sizes by
+  // grid index, so it never touches the dots themselves out of order.
+  struct Centre {
+    std::int32_t x, y;
+    std::uint32_t index;
+  };
+  std::vector<Centre> order(total);
+  std::uint32_t index = 0;
+  for (const DotRow& row : rows)
+    for (const Filler& dot : row) order[start[bucket(dot.ImgY)]++] = {dot.ImgX, dot.ImgY, index++};
 
+  std::vector<float> sizes(total);
   DotSizer sizer(image, js);
-  for (Filler* dot : order) dot->Size = sizer.size(dot->ImgX, dot->ImgY);
-  for (DotRow& row : rows)
+  for (const Centre& c : order) sizes[c.index] = sizer.size(c.x, c.y);
+  index = 0;
+  for (DotRow& row : rows) {
+    for (Filler& dot : row) dot.Size = sizes[index++];
     std::erase_if(row, [](const Filler& dot) { return !keepsSize(dot.Size); });
+  }
 }
 
 }  // namespace dots
@@ -122,11 +115,21 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
   const float border = js.border;
   const float innerW = f32(static_cast<double>(js.width) - 2.0 * static_cast<double>(border));
   const float innerH = f32(static_cast<double>(js.height) - 2.0 * static_cast<double>(border));
+  // pointInRect(border, border, innerW, innerH, x, y), inlined for the
+  // candidate loop.
+  const double rightEdge = static_cast<double>(border) + static_cast<double>(innerW);
+  const double bottomEdge = static_cast<double>(border) + static_cast<double>(innerH);
+  const auto insideBorder = [=](float x, float y) {
+    return x >= border && static_cast<double>(x) <= rightEdge && y >= border &&
+           static_cast<double>(y) <= bottomEdge;
+  };
 
   std::int32_t count = 0;
   if (n > 0) rows.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     DotRow& row = rows[static_cast<std::size_t>(i)];
+    // Neighbouring rows of a turned rectangle differ by a few dots.
+    if (i > 0) row.reserve(rows[static_cast<std::size_t>(i) - 1].size() + 8);
     const float cy = f32(static_cast<double>(startY) + i * spacing - static_cast<double>(halfH) +
                          static_cast<double>(js.yoffset));
     const double cys = static_cast<double>(cy) * s;
@@ -136,14 +139,14 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
                            static_cast<double>(js.xoffset));
       const float x = f32((static_cast<double>(cx) * c - cys) + static_cast<double>(halfW));
       const float y = f32((static_cast<double>(cx) * s + cyc) + static_cast<double>(halfH));
-      if (pointInRect(border, border, innerW, innerH, x, y) == 0) continue;
+      if (!insideBorder(x, y)) continue;
       Filler dot;
       dot.WorkX = x;
       dot.WorkY = y;
       dot.gridX = j;
       dot.gridY = i;
-      dot.ImgX = realToInt(static_cast<double>(x) / mmpp);
-      dot.ImgY = realToInt(static_cast<double>(y) / mmpp);
+      dot.ImgX = dots::truncToInt(static_cast<double>(x) / mmpp);
+      dot.ImgY = dots::truncToInt(static_cast<double>(y) / mmpp);
       row.push_back(dot);
       ++count;
     }
