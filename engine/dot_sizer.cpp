@@ -219,6 +219,20 @@ float DotSizer::sizeCell(const Cell& cell, std::int32_t imgX, std::int32_t imgY)
       y + cell.minY >= 1 && y + cell.maxY <= std::min(yAdmit_, h)) {
     const std::uint32_t* pixels = image_.pixels.data();
     const std::int64_t centre = y * w + x;
+    if (cell.count <= 256) {
+      // Red and blue side by side in one word: 256 values of at most 255
+      // stay within each 16-bit half.  Green is summed in place.
+      std::uint32_t redBlue = 0, green = 0;
+      for (const Span& sp : cell.spans) {
+        const std::uint32_t* p = pixels + (centre + sp.offset);
+        const std::uint32_t* end = p + (sp.b - sp.a + 1);
+        for (; p < end; ++p) {
+          redBlue += *p & 0x00FF00FFu;
+          green += *p & 0x0000FF00u;
+        }
+      }
+      return sizeFromSums(redBlue >> 16, green >> 8, redBlue & 0xFFFFu, cell.count, js_);
+    }
     // A cell holds at most (2 * kShapeReach + 1)^2 positions: 32-bit totals hold.
     std::uint32_t red = 0, green = 0, blue = 0;
     for (const Span& sp : cell.spans) {

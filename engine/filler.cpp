@@ -51,7 +51,12 @@ std::string statusText(std::int32_t count, std::int64_t elapsedMs) {
 // image, so the dots are sized in the order of their centre's pixel row
 // rather than grid order: a turned grid then sweeps the image once, band by
 // band, instead of crossing it on every grid row.
-static void sizeDots(const SourceImage& image, const JobSettings& js, DotRows& rows, std::size_t total) {
+struct Centre {
+  std::int32_t x, y;
+};
+
+static void sizeDots(const SourceImage& image, const JobSettings& js, DotRows& rows,
+                     const std::vector<Centre>& centres) {
   const std::int64_t h = image.height > 0 ? image.height : 0;
   // Bucket 0 takes every centre above the image, bucket h + 1 every one below.
   std::vector<std::uint32_t> start(static_cast<std::size_t>(h) + 3, 0);
@@ -59,27 +64,27 @@ static void sizeDots(const SourceImage& image, const JobSettings& js, DotRows& r
     const std::int64_t b = std::int64_t{imgY} + 1;
     return static_cast<std::size_t>(b < 0 ? 0 : (b > h + 1 ? h + 1 : b));
   };
-  for (const DotRow& row : rows)
-    for (const Filler& dot : row) ++start[bucket(dot.ImgY) + 1];
+  for (const Centre& c : centres) ++start[bucket(c.y) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  // The sizing pass reads its centres from this list and writes the sizes by
-  // grid index, so it never touches the dots themselves out of order.
-  struct Centre {
-    std::int32_t x, y;
-    std::uint32_t index;
-  };
-  std::vector<Centre> order(total);
-  std::uint32_t index = 0;
-  for (const DotRow& row : rows)
-    for (const Filler& dot : row) order[start[bucket(dot.ImgY)]++] = {dot.ImgX, dot.ImgY, index++};
+  // The sizing pass reads its centres from compact lists and writes the
+  // sizes by grid index, so it never touches the dots themselves out of order.
+  std::vector<std::uint32_t> order(centres.size());
+  for (std::size_t k = 0; k < centres.size(); ++k)
+    order[start[bucket(centres[k].y)]++] = static_cast<std::uint32_t>(k);
 
-  std::vector<float> sizes(total);
+  std::vector<float> sizes(centres.size());
   DotSizer sizer(image, js);
-  for (const Centre& c : order) sizes[c.index] = sizer.size(c.x, c.y);
-  index = 0;
+  for (const std::uint32_t k : order) sizes[k] = sizer.size(centres[k].x, centres[k].y);
+  std::size_t index = 0;
   for (DotRow& row : rows) {
-    for (Filler& dot : row) dot.Size = sizes[index++];
-    std::erase_if(row, [](const Filler& dot) { return !keepsSize(dot.Size); });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const float size = sizes[index++];
+      if (!keepsSize(size)) continue;
+      if (kept != k) row[kept] = row[k];
+      row[kept++].Size = size;
+    }
+    row.resize(kept);
   }
 }
 
@@ -124,7 +129,18 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
            static_cast<double>(y) <= bottomEdge;
   };
 
+  // A column's turned x and y terms are the same on every row.
+  std::vector<double> cxc(n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::vector<double> cxs(cxc.size());
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float cx = f32(static_cast<double>(startX) + j * spacing - static_cast<double>(halfW) +
+                         static_cast<double>(js.xoffset));
+    cxc[static_cast<std::size_t>(j)] = static_cast<double>(cx) * c;
+    cxs[static_cast<std::size_t>(j)] = static_cast<double>(cx) * s;
+  }
+
   std::int32_t count = 0;
+  std::vector<dots::Centre> centres;
   if (n > 0) rows.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     DotRow& row = rows[static_cast<std::size_t>(i)];
@@ -135,10 +151,9 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
     const double cys = static_cast<double>(cy) * s;
     const double cyc = static_cast<double>(cy) * c;
     for (std::int32_t j = 0; j < n; ++j) {
-      const float cx = f32(static_cast<double>(startX) + j * spacing - static_cast<double>(halfW) +
-                           static_cast<double>(js.xoffset));
-      const float x = f32((static_cast<double>(cx) * c - cys) + static_cast<double>(halfW));
-      const float y = f32((static_cast<double>(cx) * s + cyc) + static_cast<double>(halfH));
+      const std::size_t ju = static_cast<std::size_t>(j);
+      const float x = f32((cxc[ju] - cys) + static_cast<double>(halfW));
+      const float y = f32((cxs[ju] + cyc) + static_cast<double>(halfH));
       if (!insideBorder(x, y)) continue;
       Filler dot;
       dot.WorkX = x;
@@ -148,10 +163,11 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
       dot.ImgX = dots::truncToInt(static_cast<double>(x) / mmpp);
       dot.ImgY = dots::truncToInt(static_cast<double>(y) / mmpp);
       row.push_back(dot);
+      centres.push_back({dot.ImgX, dot.ImgY});
       ++count;
     }
   }
-  dots::sizeDots(*image, js, rows, static_cast<std::size_t>(count));
+  dots::sizeDots(*image, js, rows, centres);
 
   const std::int64_t elapsed = clock() - start;
   return dots::statusText(count, elapsed);
