@@ -219,6 +219,14 @@ float DotSizer::sizeCell(const Cell& cell, std::int32_t imgX, std::int32_t imgY)
       y + cell.minY >= 1 && y + cell.maxY <= std::min(yAdmit_, h)) {
     const std::uint32_t* pixels = image_.pixels.data();
     const std::int64_t centre = y * w + x;
+    // Cells are sized row of centres by row of centres, so the pixel row
+    // below this cell is first needed a row or two of centres from now:
+    // start loading it.  A hint only; it changes no result.
+    if (y + cell.maxY + 1 < h) {
+      const std::uint32_t* below = pixels + (centre + (cell.maxY + 1) * w);
+      __builtin_prefetch(below + (cell.minX - 1));
+      __builtin_prefetch(below + (cell.maxX - 1));
+    }
     if (cell.count <= 256) {
       // Red and blue side by side in one word: 256 values of at most 255
       // stay within each 16-bit half.  Green is summed in place.

@@ -523,6 +523,47 @@ TEST(DotGrid, LargeAndFarOffCellsMatchTheReference) {
   }
 }
 
+// Every centre on and around a small image, sized by the generator's sizer
+// and by CalcSize: cells wholly inside (small and large, where the totals
+// are kept differently), cut by each image edge, touching row or column 0,
+// and off the image.
+TEST(DotGrid, SizerMatchesCalcSizeAtEveryCentre) {
+  const SourceImage image = noisyImage(37, 29, 17);
+  const struct Case {
+    const char* why;
+    float spacingPx, rotation;
+  } cases[] = {
+      {"small turned cells", 5, 45},
+      {"small cells, odd turn", 5.3f, 30.5f},
+      {"small cells, negative turn", 3.1f, -17},
+      {"upright cells", 4, 0},
+      {"cells of more than 256 positions", 20, 45},
+      {"cells of more than 256 positions, upright", 19.5f, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.spacingPx = c.spacingPx;
+    js.rotation = c.rotation;
+    js.mindia = 0.3f;
+    js.maxdia = 2.1f;
+    dots::DotSizer sizer(image, js);
+    for (std::int32_t y = -12; y <= image.height + 12; ++y) {
+      for (std::int32_t x = -12; x <= image.width + 12; ++x) {
+        const float got = sizer.size(x, y);
+        DotRows rows(1);
+        rows[0].push_back(Filler{0, 0, 0, 0, 0, x, y, 0});
+        rows[0][0].CalcSize(image, js, rows);
+        if (rows[0].empty()) {
+          ASSERT_FALSE(got >= 0) << x << "," << y;
+        } else {
+          ASSERT_EQ(bits(got), bits(rows[0][0].Size)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(DotGrid, CalcSizeTakesAnEmptyCellOutOfItsRow) {
   JobSettings js = squareJob(2, 0);
   js.spacingPx = 2;
