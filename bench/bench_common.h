@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "workloads.h"
 
 namespace qvbench {
@@ -28,6 +30,10 @@ inline void runFloorB0(benchmark::State& state) {
 // the machine may be shared.
 class TimesReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so the ratio lines stay plain when the output
+  // is read by another program.
+  TimesReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_None) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
