@@ -139,6 +139,27 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
     cxs[static_cast<std::size_t>(j)] = static_cast<double>(cx) * s;
   }
 
+  // Within a row x and y are each monotone in the column: the column terms
+  // are, and every rounding step keeps the order.  Each of the four border
+  // comparisons then holds on a prefix or a suffix of the row, and the kept
+  // columns form one interval whose ends a binary search finds.  Only taken
+  // when the column terms are finite and visibly monotone; the candidates
+  // inside the interval still go through the full test.
+  const auto monotone = [](const std::vector<double>& v) {
+    bool up = true, down = true;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (!std::isfinite(v[k])) return false;
+      if (k > 0) {
+        up = up && v[k - 1] <= v[k];
+        down = down && v[k - 1] >= v[k];
+      }
+    }
+    return up || down;
+  };
+  const bool intervals = n > 1 && monotone(cxc) && monotone(cxs) &&
+                         std::isfinite(static_cast<double>(halfW)) &&
+                         std::isfinite(static_cast<double>(halfH));
+
   std::int32_t count = 0;
   std::vector<dots::Centre> centres;
   if (n > 0) rows.resize(static_cast<std::size_t>(n));
@@ -150,20 +171,69 @@ std::optional<std::string> Filler::Generate(const SourceImage* image, JobSetting
                          static_cast<double>(js.yoffset));
     const double cys = static_cast<double>(cy) * s;
     const double cyc = static_cast<double>(cy) * c;
-    for (std::int32_t j = 0; j < n; ++j) {
+    std::int32_t jFirst = 0;
+    std::int32_t jLast = n - 1;
+    if (intervals && std::isfinite(cys) && std::isfinite(cyc)) {
+      const auto xAt = [&](std::int32_t j) {
+        return f32((cxc[static_cast<std::size_t>(j)] - cys) + static_cast<double>(halfW));
+      };
+      const auto yAt = [&](std::int32_t j) {
+        return f32((cxs[static_cast<std::size_t>(j)] + cyc) + static_cast<double>(halfH));
+      };
+      // Narrows [jFirst, jLast] to where a monotone test holds.
+      const auto narrow = [&](auto holds) {
+        if (jFirst > jLast) return;
+        const bool atFirst = holds(jFirst);
+        const bool atLast = holds(jLast);
+        if (atFirst && atLast) return;
+        if (!atFirst && !atLast) {
+          jFirst = 1;
+          jLast = 0;
+          return;
+        }
+        // The last column where the test equals its value at jFirst.
+        std::int32_t lo = jFirst, hi = jLast;  // holds(lo) == atFirst != holds(hi)
+        while (hi - lo > 1) {
+          const std::int32_t mid = lo + (hi - lo) / 2;
+          (holds(mid) == atFirst ? lo : hi) = mid;
+        }
+        if (atFirst)
+          jLast = lo;
+        else
+          jFirst = hi;
+      };
+      narrow([&](std::int32_t j) { return xAt(j) >= border; });
+      narrow([&](std::int32_t j) { return static_cast<double>(xAt(j)) <= rightEdge; });
+      narrow([&](std::int32_t j) { return yAt(j) >= border; });
+      narrow([&](std::int32_t j) { return static_cast<double>(yAt(j)) <= bottomEdge; });
+      // The columns just outside must fail the full test; should rounding
+      // ever break the order, the row is tested candidate by candidate.
+      const bool endsHold =
+          jFirst > jLast ||
+          ((jFirst == 0 || !insideBorder(xAt(jFirst - 1), yAt(jFirst - 1))) &&
+           (jLast == n - 1 || !insideBorder(xAt(jLast + 1), yAt(jLast + 1))));
+      if (!endsHold) {
+        jFirst = 0;
+        jLast = n - 1;
+      }
+    }
+    for (std::int32_t j = jFirst; j <= jLast; ++j) {
       const std::size_t ju = static_cast<std::size_t>(j);
       const float x = f32((cxc[ju] - cys) + static_cast<double>(halfW));
       const float y = f32((cxs[ju] + cyc) + static_cast<double>(halfH));
       if (!insideBorder(x, y)) continue;
-      Filler dot;
+      // Built in place: a dot assembled on the stack and copied is read back
+      // wider than it was written, which stalls the store.
+      const std::int32_t imgX = dots::truncToInt(static_cast<double>(x) / mmpp);
+      const std::int32_t imgY = dots::truncToInt(static_cast<double>(y) / mmpp);
+      Filler& dot = row.emplace_back();
       dot.WorkX = x;
       dot.WorkY = y;
       dot.gridX = j;
       dot.gridY = i;
-      dot.ImgX = dots::truncToInt(static_cast<double>(x) / mmpp);
-      dot.ImgY = dots::truncToInt(static_cast<double>(y) / mmpp);
-      row.push_back(dot);
-      centres.push_back({dot.ImgX, dot.ImgY});
+      dot.ImgX = imgX;
+      dot.ImgY = imgY;
+      centres.push_back({imgX, imgY});
       ++count;
     }
   }

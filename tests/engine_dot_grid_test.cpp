@@ -435,6 +435,56 @@ TEST(DotGrid, MatchesTheReferenceOnALargerImage) {
   }
 }
 
+// The generator finds each row's kept columns as one interval; rows whose
+// ends sit right on the border, grids turned a hair off an axis, offsets
+// far larger than the workpiece and borders that cut most of the grid away
+// must still keep exactly the candidates the reference keeps.
+TEST(DotGrid, RowIntervalsMatchTheReference) {
+  const SourceImage image = noisyImage(166, 122, 5);
+  const struct Case {
+    const char* why;
+    float rotation, spacing, xoffset, yoffset, border;
+  } cases[] = {
+      {"upright, border on grid columns", 0, 1.0f, 0, 0, 4.0f},
+      {"just off upright", 1e-4f, 1.0f, 0.3f, 0, 2.5f},
+      {"just below upright", -1e-4f, 1.0f, 0, -0.3f, 2.5f},
+      {"quarter turn", 90, 1.0f, 0, 0, 3.0f},
+      {"just off a quarter turn", 89.999f, 0.9f, 0.1f, 0.2f, 1.0f},
+      {"just past a quarter turn", 90.001f, 0.9f, -0.1f, 0, 1.0f},
+      {"half turn", 180, 1.1f, 0, 0, 2.0f},
+      {"just off a half turn", 179.999f, 1.1f, 0, 0.4f, 2.0f},
+      {"negative half turn", -180, 0.7f, 0.2f, 0.2f, 0},
+      {"three quarters, border cuts most rows", 270, 0.8f, 0, 0, 25.0f},
+      {"border leaves a thin strip", 30.5f, 0.6f, 0, 0, 29.5f},
+      {"huge offsets", 45, 1.3f, 4000.0f, -3500.0f, 0},
+      {"huge offset, upright", 0, 1.3f, -9000.0f, 0, 1.0f},
+      {"border wider than the piece", 45, 1.0f, 0, 0, 40.0f},
+  };
+  std::size_t kept = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.mmPerPixel = 0.5f;
+    js.width = 83;
+    js.height = 61;
+    js.spacing = 2 * c.spacing;
+    js.rotation = c.rotation;
+    js.xoffset = c.xoffset;
+    js.yoffset = c.yoffset;
+    js.border = c.border;
+    js.mindia = 0.2f;
+    js.maxdia = 1.8f;
+    JobSettings jsRef = js;
+    DotRows fast;
+    DotRows ref;
+    EXPECT_EQ(Filler::Generate(&image, js, fast, zeroClock),
+              dots::generateReference(&image, jsRef, ref, zeroClock));
+    expectSameDots(fast, ref);
+    for (const DotRow& row : fast) kept += row.size();
+  }
+  EXPECT_GT(kept, 3000u);
+}
+
 // A cell much larger than the image at rotation 0: every admitted position
 // counts except those on the cell's diagonal through its centre.
 TEST(DotGrid, CellLargerThanTheImage) {
