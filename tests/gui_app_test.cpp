@@ -243,7 +243,7 @@ TEST_F(AppTest, FitMaxDiameterSetsSpacingLessMinimum) {
     const char* expected;
   };
   const Case cases[] = {
-      {"the documented default", "0.5", "4.50000000"},
+      {"spacing 5 less the default minimum 0.5", "0.5", "4.50000000"},
       {"a minimum not exact in binary", "0.3", "4.69999981"},
       {"a minimum above the spacing", "6", "-1.00000000"},
   };
