@@ -47,14 +47,6 @@ std::string fixedLine(const char* word, float v) {
   return line;
 }
 
-std::int64_t countPassing(const DotRows& rows, const ExportSizeFilter& filter) {
-  std::int64_t n = 0;
-  for (const DotRow& row : rows) {
-    for (const Filler& dot : row) n += filter.passes(dot.Size) ? 1 : 0;
-  }
-  return n;
-}
-
 }  // namespace
 
 void writeGCodeHeader(ExportStream& out, const JobSettings& js, const GCodeHeaderInfo& info) {
@@ -107,7 +99,7 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const Expo
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   out->setFixedNumbers(true);
 
-  writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, countPassing(rows, filter)});
+  writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, Filler::countDots(rows, filter)});
   const float t = f32(tanDeg(js.vbitangle / 2.0));
   // The two lines that every dot block repeats, formatted once; the header
   // has already checked safe Z.
