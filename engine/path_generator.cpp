@@ -5,6 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "engine/numeric.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
@@ -193,8 +196,18 @@ void placeOnWave(PathPoint& pt, std::int64_t i, Point s, float dir, double cosDi
       createPoint(f32(static_cast<double>(tx) + s.x), f32(t * sinDir + yw * cosDir + s.y));
 }
 
-// Places and keeps the samples of one path; returns how many it kept.
-std::int64_t samplePath(PathFiller& path, const SamplingFrame& f) {
+// Keeps sample i of a path, pulled back onto the end when a straight path's
+// sample lies outside the rectangle; a sine path's sample outside is dropped.
+void keepSample(PathFiller& path, PathPoint& pt, Point e, const SamplingFrame& f) {
+  if (!pointInRect(f.rx, f.ry, f.rw, f.rh, pt.Position.x, pt.Position.y)) {
+    if (f.sine) return;
+    pt.Position = Point::makeCopy(e);
+  }
+  path.PointList.push_back(pt);
+}
+
+// Places and keeps the samples of one path.
+void samplePath(PathFiller& path, const SamplingFrame& f) {
   const Point s = *path.startP;
   const Point e = *path.endP;
   const std::int32_t n = realToInt(std::ceil(static_cast<double>(path.length) / f.ss));
@@ -202,36 +215,39 @@ std::int64_t samplePath(PathFiller& path, const SamplingFrame& f) {
                                         f32(static_cast<double>(e.y) - s.y)));
   const double cosDir = cosDeg(dir);
   const double sinDir = sinDeg(dir);
-  // The step is rounded to single precision before it is multiplied out.
-  // g++ 12's SLP vectoriser used to carry the double products instead, so
-  // the engine is built without it (see engine/CMakeLists.txt).
-  const float stx = f32(f.ss * cosDir);
-  const float sty = f32(f.ss * sinDir);
-  if (n >= 0)
-    path.PointList.reserve(f.sine ? static_cast<std::size_t>(n) + 1
-                                  : static_cast<std::size_t>(n / f.mult) + 2);
-  for (std::int64_t i = 0; i <= n; ++i) {
-    PathPoint pt;
-    pt.imageSample = (i % f.mult == 0 || i == n) ? 1 : 0;
-    if (f.sine) {
+  if (n < 0) return;
+  if (f.sine) {
+    path.PointList.reserve(static_cast<std::size_t>(n) + 1);
+    for (std::int64_t i = 0; i <= n; ++i) {
+      PathPoint pt;
+      pt.imageSample = (i % f.mult == 0 || i == n) ? 1 : 0;
       placeOnWave(pt, i, s, dir, cosDir, sinDir, path.offset, f);
-    } else {
-      if (pt.imageSample == 0) continue;  // inside it is dropped, outside too
+      keepSample(path, pt, e, f);
+    }
+  } else {
+    // The step is rounded to single precision before it is multiplied out.
+    // g++ 12's SLP vectoriser carried the double products instead, so it is
+    // turned off for the whole build (see the top CMakeLists.txt).
+    const float stx = f32(f.ss * cosDir);
+    const float sty = f32(f.ss * sinDir);
+    path.PointList.reserve(static_cast<std::size_t>(n / f.mult) + 2);
+    // A straight path keeps only its marked samples: every mult-th and the
+    // last; the others are never placed.
+    auto place = [&](std::int64_t i) {
+      PathPoint pt;
+      pt.imageSample = 1;
       pt.Position = createPoint(f32(s.x + static_cast<double>(i) * stx),
                                 f32(s.y + static_cast<double>(i) * sty));
       pt.tangentDir = dir;
-    }
-    if (!pointInRect(f.rx, f.ry, f.rw, f.rh, pt.Position.x, pt.Position.y)) {
-      if (f.sine) continue;
-      pt.Position = Point::makeCopy(e);
-    }
-    path.PointList.push_back(pt);
+      keepSample(path, pt, e, f);
+    };
+    for (std::int64_t i = 0; i <= n; i += f.mult) place(i);
+    if (n % f.mult != 0) place(n);
   }
   if (!path.PointList.empty()) {
     path.PointList.front().imageSample = 1;
     path.PointList.back().imageSample = 1;
   }
-  return static_cast<std::int64_t>(path.PointList.size());
 }
 
 }  // namespace
@@ -259,8 +275,14 @@ void PathFiller::layPaths(const JobSettings& js, PathList& paths, std::ostream& 
 
 std::int64_t PathFiller::samplePaths(const JobSettings& js, PathList& paths) {
   const SamplingFrame f = samplingFrame(js, borderRect(js));
+  // Each path's samples depend on that path alone, so the paths are shared
+  // out among the cores; the count is summed afterwards in list order.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size()),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) samplePath(paths[i], f);
+                    });
   std::int64_t count = 0;
-  for (PathFiller& path : paths) count += samplePath(path, f);
+  for (const PathFiller& path : paths) count += static_cast<std::int64_t>(path.PointList.size());
   return count;
 }
 
