@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,15 +15,6 @@ namespace qv {
 namespace {
 
 std::string errnoText(int err) { return std::generic_category().message(err); }
-
-ReplaceResult failure(std::string reason) { return ReplaceResult{false, std::move(reason)}; }
-
-// Closes the descriptor and removes the temporary file; used on every path
-// that gives up after the temporary file exists, so none is left behind.
-void discardTemp(int fd, const std::string& tempPath) {
-  if (fd >= 0) ::close(fd);
-  ::unlink(tempPath.c_str());
-}
 
 bool writeAll(int fd, std::string_view content, int& err) {
   const char* p = content.data();
@@ -55,23 +47,55 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-ReplaceResult replaceFile(const std::string& path, std::string_view content) {
-  if (path.empty()) return failure("empty path");
+FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::fail(std::string reason) {
+  if (failure_.empty()) failure_ = std::move(reason);
+  discard();
+}
+
+// Closes the descriptor and removes the temporary file; used on every path
+// that gives up after the temporary file exists, so none is left behind.
+void FileReplacement::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+}
+
+bool FileReplacement::start() {
+  started_ = true;
+  const std::string& path = path_;
+  if (path.empty()) {
+    fail("empty path");
+    return false;
+  }
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return failure("the path names a folder");
+    if (S_ISDIR(st.st_mode)) {
+      fail("the path names a folder");
+      return false;
+    }
     // A device, pipe or socket is no file to replace: renaming over it
     // would remove it from its folder.
-    if (!S_ISREG(st.st_mode)) return failure("the path names no regular file");
+    if (!S_ISREG(st.st_mode)) {
+      fail("the path names no regular file");
+      return false;
+    }
   }
 
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : path.substr(0, slash);
+  folder_ = slash == std::string::npos ? std::string(".")
+            : slash == 0               ? std::string("/")
+                                       : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return failure("the path names no file");
+  if (name.empty()) {
+    fail("the path names no file");
+    return false;
+  }
 
   // The temporary file lives beside the target so the final rename stays on
   // one file system and is atomic.  Mode 0666 lets the umask decide, as for
@@ -96,30 +120,48 @@ ReplaceResult replaceFile(const std::string& path, std::string_view content) {
     }
   }
   if (fd < 0) {
-    return failure("cannot create a temporary file in " + folder + ": " + errnoText(err));
+    fail("cannot create a temporary file in " + folder_ + ": " + errnoText(err));
+    return false;
   }
+  fd_ = fd;
+  tempPath_ = tempPath;
+  return true;
+}
 
-  if (!writeAll(fd, content, err)) {
-    discardTemp(fd, tempPath);
-    return failure("write failed: " + errnoText(err));
+void FileReplacement::write(std::string_view bytes) {
+  if (!failure_.empty()) return;
+  if (!started_ && !start()) return;
+  int err = 0;
+  if (!writeAll(fd_, bytes, err)) fail("write failed: " + errnoText(err));
+}
+
+ReplaceResult FileReplacement::commit() {
+  if (failure_.empty() && !started_) start();
+  if (!failure_.empty()) return ReplaceResult{false, failure_};
+
+  if (::fsync(fd_) != 0) {
+    fail("flushing to disk failed: " + errnoText(errno));
+    return ReplaceResult{false, failure_};
   }
-  if (::fsync(fd) != 0) {
-    err = errno;
-    discardTemp(fd, tempPath);
-    return failure("flushing to disk failed: " + errnoText(err));
-  }
+  const int fd = fd_;
+  fd_ = -1;
   if (::close(fd) != 0) {
-    err = errno;
-    discardTemp(-1, tempPath);
-    return failure("closing the file failed: " + errnoText(err));
+    fail("closing the file failed: " + errnoText(errno));
+    return ReplaceResult{false, failure_};
   }
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-    err = errno;
-    discardTemp(-1, tempPath);
-    return failure("cannot replace the file: " + errnoText(err));
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    fail("cannot replace the file: " + errnoText(errno));
+    return ReplaceResult{false, failure_};
   }
-  syncFolder(folder);
+  tempPath_.clear();  // it is the target now
+  syncFolder(folder_);
   return ReplaceResult{true, {}};
+}
+
+ReplaceResult replaceFile(const std::string& path, std::string_view content) {
+  FileReplacement replacement(path);
+  replacement.write(content);
+  return replacement.commit();
 }
 
 }  // namespace qv
