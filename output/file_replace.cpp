@@ -132,7 +132,22 @@ void FileReplacement::write(std::string_view bytes) {
   if (!failure_.empty()) return;
   if (!started_ && !start()) return;
   int err = 0;
-  if (!writeAll(fd_, bytes, err)) fail("write failed: " + errnoText(err));
+  if (!writeAll(fd_, bytes, err)) {
+    fail("write failed: " + errnoText(err));
+    return;
+  }
+  written_ += bytes.size();
+#ifdef __linux__
+  // The disk starts on what has been written while the rest is formatted,
+  // so the flush at the commit has little left to wait for.  Only a hint:
+  // failures show at that flush.
+  constexpr unsigned long long kWriteBackStep = 8ULL << 20;
+  if (written_ - writtenBack_ >= kWriteBackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(written_ - writtenBack_),
+                            SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+  }
+#endif
 }
 
 ReplaceResult FileReplacement::commit() {
