@@ -16,6 +16,8 @@ namespace {
 
 std::string errnoText(int err) { return std::generic_category().message(err); }
 
+ReplaceResult failure(std::string reason) { return ReplaceResult{false, std::move(reason)}; }
+
 bool writeAll(int fd, std::string_view content, int& err) {
   const char* p = content.data();
   std::size_t left = content.size();
@@ -45,57 +47,26 @@ void syncFolder(const std::string& folder) {
   ::close(dfd);
 }
 
-}  // namespace
-
-FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {}
-
-FileReplacement::~FileReplacement() { discard(); }
-
-void FileReplacement::fail(std::string reason) {
-  if (failure_.empty()) failure_ = std::move(reason);
-  discard();
-}
-
-// Closes the descriptor and removes the temporary file; used on every path
-// that gives up after the temporary file exists, so none is left behind.
-void FileReplacement::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-  tempPath_.clear();
-}
-
-bool FileReplacement::start() {
-  started_ = true;
-  const std::string& path = path_;
-  if (path.empty()) {
-    fail("empty path");
-    return false;
-  }
+// The checks of the path and the temporary file beside it: on success fdOut
+// is open for writing at tempPathOut, and folderOut names the folder.
+ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std::string& tempPathOut,
+                            int& fdOut) {
+  if (path.empty()) return failure("empty path");
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      fail("the path names a folder");
-      return false;
-    }
+    if (S_ISDIR(st.st_mode)) return failure("the path names a folder");
     // A device, pipe or socket is no file to replace: renaming over it
     // would remove it from its folder.
-    if (!S_ISREG(st.st_mode)) {
-      fail("the path names no regular file");
-      return false;
-    }
+    if (!S_ISREG(st.st_mode)) return failure("the path names no regular file");
   }
 
   const std::size_t slash = path.rfind('/');
-  folder_ = slash == std::string::npos ? std::string(".")
-            : slash == 0               ? std::string("/")
-                                       : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) {
-    fail("the path names no file");
-    return false;
-  }
+  if (name.empty()) return failure("the path names no file");
 
   // The temporary file lives beside the target so the final rename stays on
   // one file system and is atomic.  Mode 0666 lets the umask decide, as for
@@ -120,12 +91,39 @@ bool FileReplacement::start() {
     }
   }
   if (fd < 0) {
-    fail("cannot create a temporary file in " + folder_ + ": " + errnoText(err));
-    return false;
+    return failure("cannot create a temporary file in " + folder + ": " + errnoText(err));
   }
-  fd_ = fd;
-  tempPath_ = tempPath;
-  return true;
+  fdOut = fd;
+  tempPathOut = tempPath;
+  folderOut = folder;
+  return ReplaceResult{true, {}};
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::fail(std::string reason) {
+  if (failure_.empty()) failure_ = std::move(reason);
+  discard();
+}
+
+// Closes the descriptor and removes the temporary file; used on every path
+// that gives up after the temporary file exists, so none is left behind.
+void FileReplacement::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+}
+
+bool FileReplacement::start() {
+  started_ = true;
+  const ReplaceResult opened = openTemporary(path_, folder_, tempPath_, fd_);
+  if (!opened.ok) fail(opened.reason);
+  return opened.ok;
 }
 
 void FileReplacement::write(std::string_view bytes) {
