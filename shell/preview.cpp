@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -262,7 +263,8 @@ std::vector<std::size_t> splitIntoRuns(std::size_t items, Weight weight, std::si
 
 // Runs draw(first, last) for every run on up to `threads` threads, the
 // calling one among them; each thread takes the next run not yet taken, so
-// a thread that drew small marks takes more of them.
+// a thread whose runs held small marks takes more runs.  When the system
+// grants fewer threads, those it grants draw everything.
 template <class Draw>
 void drawRunsInParallel(const std::vector<std::size_t>& runs, unsigned threads, Draw draw) {
   const std::size_t count = runs.size() - 1;
@@ -274,11 +276,17 @@ void drawRunsInParallel(const std::vector<std::size_t>& runs, unsigned threads, 
   std::vector<std::jthread> helpers;
   const std::size_t extra = std::min<std::size_t>(threads, count) - 1;
   helpers.reserve(extra);
-  for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(work);
+  for (std::size_t t = 0; t < extra; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();
 }
 
-// Fewer marks than this per thread cost more to hand out than to draw.
+// Runs of fewer marks than this cost more to hand out than to draw.
 constexpr std::size_t kMinMarksPerRun = 8192;
 
 unsigned threadsFor(int requested) {
