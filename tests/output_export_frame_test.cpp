@@ -183,6 +183,18 @@ TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
     EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1)
         << "no temporary file left";
   }
+  // Where no file stood, none is made.
+  const qv::ExportTarget fresh{"jobs/fresh.dxf", false, {}};
+  const auto file = qv::openExportFile(fresh.path, nullptr);
+  ASSERT_TRUE(file);
+  qv::ExportStream stream(*file);
+  for (std::size_t i = 0; i < qv::ExportStream::kCapacity / 8; ++i) stream.line(" 10", 1.0f);
+  stream.line(" 20", std::numeric_limits<float>::quiet_NaN());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(qv::finishExport(stream, *file, fresh).result, 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists("jobs/fresh.dxf"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1);
 }
 
 // The text passes through the fixed buffer in pieces; whatever the sizes of
