@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +17,6 @@ namespace {
 std::string errnoText(int err) { return std::generic_category().message(err); }
 
 ReplaceResult failure(std::string reason) { return ReplaceResult{false, std::move(reason)}; }
-
-// Closes the descriptor and removes the temporary file; used on every path
-// that gives up after the temporary file exists, so none is left behind.
-void discardTemp(int fd, const std::string& tempPath) {
-  if (fd >= 0) ::close(fd);
-  ::unlink(tempPath.c_str());
-}
 
 bool writeAll(int fd, std::string_view content, int& err) {
   const char* p = content.data();
@@ -53,9 +47,10 @@ void syncFolder(const std::string& folder) {
   ::close(dfd);
 }
 
-}  // namespace
-
-ReplaceResult replaceFile(const std::string& path, std::string_view content) {
+// The checks of the path and the temporary file beside it: on success fdOut
+// is open for writing at tempPathOut, and folderOut names the folder.
+ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std::string& tempPathOut,
+                            int& fdOut) {
   if (path.empty()) return failure("empty path");
 
   struct stat st {};
@@ -98,28 +93,88 @@ ReplaceResult replaceFile(const std::string& path, std::string_view content) {
   if (fd < 0) {
     return failure("cannot create a temporary file in " + folder + ": " + errnoText(err));
   }
-
-  if (!writeAll(fd, content, err)) {
-    discardTemp(fd, tempPath);
-    return failure("write failed: " + errnoText(err));
-  }
-  if (::fsync(fd) != 0) {
-    err = errno;
-    discardTemp(fd, tempPath);
-    return failure("flushing to disk failed: " + errnoText(err));
-  }
-  if (::close(fd) != 0) {
-    err = errno;
-    discardTemp(-1, tempPath);
-    return failure("closing the file failed: " + errnoText(err));
-  }
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-    err = errno;
-    discardTemp(-1, tempPath);
-    return failure("cannot replace the file: " + errnoText(err));
-  }
-  syncFolder(folder);
+  fdOut = fd;
+  tempPathOut = tempPath;
+  folderOut = folder;
   return ReplaceResult{true, {}};
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::fail(std::string reason) {
+  if (failure_.empty()) failure_ = std::move(reason);
+  discard();
+}
+
+// Closes the descriptor and removes the temporary file; used on every path
+// that gives up after the temporary file exists, so none is left behind.
+void FileReplacement::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+}
+
+bool FileReplacement::start() {
+  started_ = true;
+  const ReplaceResult opened = openTemporary(path_, folder_, tempPath_, fd_);
+  if (!opened.ok) fail(opened.reason);
+  return opened.ok;
+}
+
+void FileReplacement::write(std::string_view bytes) {
+  if (!failure_.empty()) return;
+  if (!started_ && !start()) return;
+  int err = 0;
+  if (!writeAll(fd_, bytes, err)) {
+    fail("write failed: " + errnoText(err));
+    return;
+  }
+  written_ += bytes.size();
+#ifdef __linux__
+  // The disk starts on what has been written while the rest is formatted,
+  // so the flush at the commit has little left to wait for.  Only a hint:
+  // failures show at that flush.
+  constexpr unsigned long long kWriteBackStep = 8ULL << 20;
+  if (written_ - writtenBack_ >= kWriteBackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(written_ - writtenBack_),
+                            SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+  }
+#endif
+}
+
+ReplaceResult FileReplacement::commit() {
+  if (failure_.empty() && !started_) start();
+  if (!failure_.empty()) return ReplaceResult{false, failure_};
+
+  if (::fsync(fd_) != 0) {
+    fail("flushing to disk failed: " + errnoText(errno));
+    return ReplaceResult{false, failure_};
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fail("closing the file failed: " + errnoText(errno));
+    return ReplaceResult{false, failure_};
+  }
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    fail("cannot replace the file: " + errnoText(errno));
+    return ReplaceResult{false, failure_};
+  }
+  tempPath_.clear();  // it is the target now
+  syncFolder(folder_);
+  return ReplaceResult{true, {}};
+}
+
+ReplaceResult replaceFile(const std::string& path, std::string_view content) {
+  FileReplacement replacement(path);
+  replacement.write(content);
+  return replacement.commit();
 }
 
 }  // namespace qv

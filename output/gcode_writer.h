@@ -35,6 +35,14 @@ ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target);
 
+// The whole program of each kind into out, for whatever sink it fills; the
+// V-bit angle is taken as it is.
+void writeGCode(ExportStream& out, const DotRows& rows, const JobSettings& js,
+                const ExportSizeFilter& filter, const std::string& creationDate,
+                const std::string& sourceImageText);
+void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
+                const std::string& creationDate, const std::string& sourceImageText);
+
 void writeGCodeHeader(ExportStream& out, const JobSettings& js, const GCodeHeaderInfo& info);
 void writeGCodeFooter(ExportStream& out, const JobSettings& js);
 

@@ -129,6 +129,53 @@ TEST_F(FileReplaceTest, RefusedPathsWriteAndDeleteNothing) {
   EXPECT_EQ(readAll(dir_ / "folder" / "inside.txt"), "keep");
 }
 
+// While the pieces arrive the old file stands whole; the commit swaps in
+// the new content at once.
+TEST_F(FileReplaceTest, PiecesGoToATemporaryFileUntilTheCommit) {
+  const fs::path target = dir_ / "plate.dxf";
+  writeRaw(target, "old\r\n");
+  qv::FileReplacement replacement(target.string());
+  replacement.write("  0\r\n");
+  EXPECT_EQ(readAll(target), "old\r\n");
+  EXPECT_EQ(entries(dir_).size(), 2u) << "the temporary file beside the old one";
+  std::string expected = "  0\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string piece(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    replacement.write(piece);
+    expected += piece;
+  }
+  EXPECT_EQ(readAll(target), "old\r\n");
+  const auto r = replacement.commit();
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(readAll(target), expected);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.dxf"});
+}
+
+TEST_F(FileReplaceTest, ReplacementGivenUpLeavesTheOldFile) {
+  const fs::path target = dir_ / "plate.tap";
+  struct Case {
+    const char* why;
+    int pieces;   // written before giving up
+    bool discard; // given up by discard, else by going out of scope
+  };
+  const Case cases[] = {
+      {"dropped before any write: no file made", 0, false},
+      {"dropped after writes", 3, false},
+      {"discarded after writes", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeRaw(target, "old\r\n");
+    {
+      qv::FileReplacement replacement(target.string());
+      for (int i = 0; i < c.pieces; ++i) replacement.write("G0 X1\r\n");
+      if (c.discard) replacement.discard();
+    }
+    EXPECT_EQ(readAll(target), "old\r\n");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.tap"});
+  }
+}
+
 // Runs body in a child process and returns its exit status; resource limits
 // and dropped privileges then never touch the test process itself.
 template <class F>
@@ -154,6 +201,20 @@ TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {
     return qv::replaceFile(target.string(), big).ok ? int{kAccepted} : int{kRefused};
   });
   EXPECT_EQ(rc, kRefused);
+  EXPECT_EQ(readAll(target), old);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.tap"});
+  // The same limit met by a later piece: the failure is kept, later pieces
+  // are dropped, and the commit reports it.
+  const int pieces = inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return int{kSetupFailed};
+    qv::FileReplacement replacement(target.string());
+    for (int i = 0; i < 64; ++i) replacement.write(std::string(1024, 'g'));
+    const auto r = replacement.commit();
+    return !r.ok && r.reason.find("write failed") != std::string::npos ? int{kRefused} : int{kAccepted};
+  });
+  EXPECT_EQ(pieces, kRefused);
   EXPECT_EQ(readAll(target), old);
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.tap"});
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include "support/export_files.h"
@@ -32,16 +34,27 @@ qv::JobSettings defaultJob() {
 
 class GCodeWriterTest : public ::testing::Test {
  protected:
+  // The programs as the writers put them into an in-memory sink.
+  std::string dotsText(const qv::DotRows& rows, const qv::ExportSizeFilter& filter = {}) {
+    qv::StringSink sink;
+    qv::ExportStream out(sink);
+    qv::writeGCode(out, rows, js_, filter, kDate, source_);
+    out.flush();
+    EXPECT_EQ(out.nonFiniteItem(), nullptr);
+    return sink.text();
+  }
+  std::string pathsText(const qv::PathList& list) {
+    qv::StringSink sink;
+    qv::ExportStream out(sink);
+    qv::writeGCode(out, list, js_, kDate, source_);
+    out.flush();
+    EXPECT_EQ(out.nonFiniteItem(), nullptr);
+    return sink.text();
+  }
   std::vector<std::string> dots(const qv::DotRows& rows, const qv::ExportSizeFilter& filter = {}) {
-    const auto out = qv::ExportGCode(rows, js_, filter, kDate, source_, qv::ExportTarget{path_, false, {}});
-    EXPECT_EQ(out.result, 1) << out.failure;
-    return crlfLines(readFile(path_));
+    return crlfLines(dotsText(rows, filter));
   }
-  std::vector<std::string> paths(const qv::PathList& list) {
-    const auto out = qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_, false, {}});
-    EXPECT_EQ(out.result, 1) << out.failure;
-    return crlfLines(readFile(path_));
-  }
+  std::vector<std::string> paths(const qv::PathList& list) { return crlfLines(pathsText(list)); }
   // The lines after the header and before the footer.
   static std::vector<std::string> body(const std::vector<std::string>& lines, std::size_t headerLines) {
     if (lines.size() < headerLines + 6) return {};
@@ -266,13 +279,35 @@ TEST_F(GCodeWriterTest, GoldenPrograms) {
   js_.homePoint = {-5, 7.5f};
   js_.homez = 12.5f;
   const qv::DotRows rows = {{}, {dot(1.5f, 2, 0.8f), dot(4.5f, 2, 2.4f)}, {dot(3, 4.6f, 1.7f)}};
-  dots(rows);
-  qv::test::expectGolden("dots.tap", readFile(path_));
+  qv::test::expectGolden("dots.tap", dotsText(rows));
   qv::PathFiller a, b;
   a.PointList = {sample(0, 5, 1.2f), sample(2, 5.5f, 2.6f), sample(4, 6, 0.4f)};
   b.PointList = {sample(0, 10, 1), sample(2, 10.5f, 3)};
-  paths({a, qv::PathFiller{}, b});
-  qv::test::expectGolden("paths.tap", readFile(path_));
+  qv::test::expectGolden("paths.tap", pathsText({a, qv::PathFiller{}, b}));
+}
+
+// The file holds exactly what the writer gives an in-memory sink, also when
+// the program is many times the stream's buffer.
+TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
+  qv::DotRows rows(200);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int i = 0; i < 100; ++i) {
+      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r), 0.02f * static_cast<float>(i % 50)));
+    }
+  }
+  qv::PathFiller longPath;
+  for (int i = 0; i < 20000; ++i) longPath.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
+  js_.optimiserapids = 1;
+  qv::test::writeFile(path_, std::string(100, 'o'));
+  const std::string dotProgram = dotsText(rows);
+  ASSERT_GT(dotProgram.size(), 4 * qv::ExportStream::kCapacity);
+  EXPECT_EQ(qv::ExportGCode(rows, js_, {}, kDate, source_, qv::ExportTarget{path_, false, {}}).result, 1);
+  EXPECT_TRUE(readFile(path_) == dotProgram);
+  const qv::PathList list = {longPath, {}, longPath};
+  const std::string pathProgram = pathsText(list);
+  ASSERT_GT(pathProgram.size(), 4 * qv::ExportStream::kCapacity);
+  EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_, false, {}}).result, 1);
+  EXPECT_TRUE(readFile(path_) == pathProgram);
 }
 
 TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
@@ -292,6 +327,9 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
     }
     EXPECT_NE(err.find(path_), std::string::npos);
     EXPECT_EQ(readFile(path_), oldText);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
   }
 }
 
