@@ -97,6 +97,7 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const Expo
   std::optional<ExportStream> out = openExportFile(target.path, &reason, 1024 + dots * 96);
   if (!out) return refuseExport(target.path, reason, std::nullopt);
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   out->setFixedNumbers(true);
 
   writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, Filler::countDots(rows, filter)});
@@ -145,6 +146,7 @@ ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
       openExportFile(target.path, &reason, 1024 + paths.size() * 120 + samples * 56);
   if (!out) return refuseExport(target.path, reason, std::nullopt);
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   out->setFixedNumbers(true);
 
   writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, std::nullopt});
