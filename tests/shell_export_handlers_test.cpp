@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "output/gcode_writer.h"
 #include "support/export_files.h"
 #include "support/fake_gadgets.h"
@@ -133,6 +135,8 @@ TEST_F(ExportHandlersTest, GcodeBrowseReadsFieldsBeforeSettingThePath) {
 TEST_F(ExportHandlersTest, RefusalsAndFailuresInTheStatusText) {
   const std::string folder = dir_.path().string();
   const std::string missing = dir_.file("none/a.tap");
+  const std::string pipe = dir_.file("pipe.tap");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* why;
     float angle;
@@ -146,6 +150,7 @@ TEST_F(ExportHandlersTest, RefusalsAndFailuresInTheStatusText) {
       {"safe Z below the surface refused", 90, -0.5f, dir_.file("a.tap"), qv::kSafeZRefusal},
       {"folder", 90, 5, folder, "Not exported: " + folder + ": the path names a folder"},
       {"missing folder", 90, 5, missing, "Not exported: " + missing + ": "},
+      {"a pipe", 90, 5, pipe, "Not exported: " + pipe + ": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
