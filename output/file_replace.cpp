@@ -47,6 +47,25 @@ void syncFolder(const std::string& folder) {
   ::close(dfd);
 }
 
+// The start of the temporary file's name, "." + name + ".", to which 16
+// bytes of random suffix are added.  A target name near the folder's limit
+// on name length (255 bytes on most file systems) would make that too long,
+// so the target's name is then cut, at a character boundary of its UTF-8.
+std::string temporaryPrefix(const std::string& folder, const std::string& name) {
+  constexpr std::size_t kSuffix = 16;  // 12 hex digits and ".tmp"
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  std::size_t keep = name.size();
+  if (2 + keep + kSuffix > nameMax) {
+    keep = nameMax > 2 + kSuffix ? nameMax - 2 - kSuffix : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
+  }
+  std::string prefix = ".";
+  prefix.append(name, 0, keep);
+  prefix.push_back('.');
+  return prefix;
+}
+
 // The checks of the path and the temporary file beside it: on success fdOut
 // is open for writing at tempPathOut, and folderOut names the folder.
 ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std::string& tempPathOut,
@@ -75,7 +94,7 @@ ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std
   std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
                       static_cast<std::uint64_t>(::getpid()));
   const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                             "." + name + ".";
+                             temporaryPrefix(folder, name);
   std::string tempPath;
   int fd = -1;
   int err = 0;

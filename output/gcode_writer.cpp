@@ -176,6 +176,7 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const Expo
   const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
   if (!file) return refuseExport(target.path, reason, std::nullopt);
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   ExportStream out(*file);
   writeGCode(out, rows, js, filter, creationDate, sourceImageText);
   return finishExport(out, *file, target);
@@ -188,6 +189,7 @@ ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
   const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
   if (!file) return refuseExport(target.path, reason, std::nullopt);
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   ExportStream out(*file);
   writeGCode(out, paths, js, creationDate, sourceImageText);
   return finishExport(out, *file, target);

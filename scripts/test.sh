@@ -19,6 +19,9 @@ cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DQV_WERROR=ON
 cmake --build "$ROOT/build/release" -j "$JOBS"
 ctest --test-dir "$ROOT/build/release" --output-on-failure -j "$JOBS" --timeout 600
+# The windows once more on a real X server: its fonts and metrics are the
+# ones a desktop shows, which the offscreen platform only approximates.
+QT_QPA_PLATFORM=xcb xvfb-run -a "$ROOT/build/release/tests/gui_windows_test" --gtest_brief=1
 PHOTO="$ROOT/tests/data/images/photo_rose.jpg"
 "$ROOT/build/release/tests/pattern_dump" "$PHOTO" "$ROOT/build/release/pattern_dump.txt"
 

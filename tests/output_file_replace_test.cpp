@@ -187,6 +187,40 @@ int inChild(F body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// The temporary file beside the target takes the target's name and more;
+// a target name near the folder's limit (255 bytes here) must still take
+// a file.
+TEST_F(FileReplaceTest, NamesUpToTheFolderLimitAreReplaced) {
+  std::string twoByteLetters;
+  while (twoByteLetters.size() < 254) twoByteLetters += "\xC3\xA9";  // é
+  struct Case {
+    const char* why;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"short", "p.tap"},
+      {"the longest name whose temporary name fitted before", std::string(233, 'n') + ".tap"},
+      {"one byte longer", std::string(234, 'n') + ".tap"},
+      {"the folder's limit", std::string(251, 'n') + ".tap"},
+      {"the limit in two-byte letters, cut between letters", twoByteLetters + "x"},
+  };
+  ASSERT_EQ(::pathconf(dir_.c_str(), _PC_NAME_MAX), 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_LE(c.name.size(), 255u);
+    const fs::path target = dir_ / c.name;
+    for (const char* content : {"first\r\n", "second, longer\r\n"}) {  // created, then replaced
+      const qv::ReplaceResult r = qv::replaceFile(target.string(), content);
+      EXPECT_TRUE(r.ok) << r.reason << " (" << c.name.size() << " bytes)";
+      EXPECT_EQ(readAll(target), content);
+    }
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{c.name});
+    fs::remove(target);
+  }
+  EXPECT_FALSE(qv::replaceFile((dir_ / std::string(256, 'n')).string(), "x").ok)
+      << "a name the folder cannot hold is still refused";
+}
+
 enum ChildResult { kRefused = 0, kAccepted = 1, kVacuous = 2, kSetupFailed = 3 };
 
 TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {

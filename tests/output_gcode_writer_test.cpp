@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "engine/text.h"
 #include "support/export_files.h"
 
 using qv::test::crlfLines;
@@ -331,6 +332,40 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
               1)
         << "no temporary file left";
   }
+}
+
+// Every rapid move between cuts runs at the safe height, so one below the
+// surface would drag the tool through the workpiece.
+TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
+  const std::string oldText = "old\r\n";
+  struct Case {
+    float safez;
+    bool written;
+  };
+  const Case cases[] = {{-0.001f, false}, {-5, false}, {-std::numeric_limits<float>::infinity(), false},
+                        {0, true},        {5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.safez);
+    js_.safez = c.safez;
+    js_.homez = 10;
+    for (bool dots : {true, false}) {
+      SCOPED_TRACE(dots ? "dots" : "paths");
+      qv::test::writeFile(path_, oldText);
+      testing::internal::CaptureStderr();
+      const auto out = dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_, false, {}})
+                            : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_, false, {}});
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out.result, c.written ? 1 : 0);
+      if (c.written) {
+        EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"), std::string::npos);
+      } else {
+        EXPECT_EQ(out.status.value_or(""), qv::kSafeZRefusal);
+        EXPECT_NE(err.find(path_), std::string::npos);
+        EXPECT_EQ(readFile(path_), oldText);
+      }
+    }
+  }
+  EXPECT_NE(std::string(qv::kSafeZRefusal).find("Safe Z"), std::string::npos) << "names the field";
 }
 
 TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {

@@ -64,6 +64,11 @@ std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data,
     case QV_CODEC_TRUNCATED:
       reason = "truncated data";
       break;
+    case QV_CODEC_TOO_SHORT:
+      reason = "truncated data: " + std::to_string(size) + " bytes cannot hold the " +
+               std::to_string(report.width) + " x " + std::to_string(report.height) +
+               " pixels of the header";
+      break;
     case QV_CODEC_TOO_LARGE:
       if (report.width == 0 || report.height == 0) {  // refused while reading the header
         reason = "image too large: over " + std::to_string(decode::kMaxSide) + " pixels a side";
