@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quorvel twice and runs every test in each:
-#   1. an optimised build with g++ (warnings are errors), benchmarks built too;
+#   1. an optimised build with g++ (warnings are errors), benchmarks built too,
+#      and the format and tidy checks of scripts/lint.sh over our sources;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build with clang that
 #      halts on the first error, with the libFuzzer targets, each of which then
 #      runs for a short smoke time (FUZZ_SECONDS, default 30);
@@ -18,6 +19,13 @@ echo "== optimised build =="
 cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DQV_WERROR=ON
 cmake --build "$ROOT/build/release" -j "$JOBS"
+
+echo "== lint =="
+# clang-format and clang-tidy over our sources, with the release build's
+# compile commands.  Reported but not yet fatal: the sources have not been
+# laid out by clang-format yet.  Once they are, the "|| echo" goes.
+JOBS="$JOBS" bash "$ROOT/scripts/lint.sh" "$ROOT/build/release" || echo "lint: findings above"
+
 ctest --test-dir "$ROOT/build/release" --output-on-failure -j "$JOBS" --timeout 600
 # The windows once more on a real X server: its fonts and metrics are the
 # ones a desktop shows, which the offscreen platform only approximates.

@@ -491,6 +491,28 @@ TEST(DecodeImage, CorruptFilesAreRefused) {
     cases.push_back({"BMP pixels inside its header", b, "offset"});
   }
   {
+    Bytes b = readFixture("bmp24.bmp");
+    putLe(b, 10, static_cast<std::uint32_t>(b.size()), 4);
+    cases.push_back({"BMP pixels starting at the end of the file", b, "truncated data"});
+  }
+  {
+    Bytes b = readFixture("bmp24.bmp");
+    b.pop_back();  // the padding of the last row
+    cases.push_back({"BMP rows one byte short", b, "truncated data"});
+  }
+  {
+    const Bytes whole = readFixture("bmp16_565.bmp");
+    // Two of the three masks after the 40-byte header, in a buffer of just
+    // that size, so a sanitizer sees a read of the third.
+    Bytes b(whole.begin(), whole.begin() + 14 + 40 + 8);
+    cases.push_back({"BMP bit fields cut short", b, "truncated data"});
+  }
+  {
+    Bytes b = readFixture("bmp_rle8.bmp");
+    b[b.size() - 1] = 2;  // the end of the bitmap becomes a move without its offsets
+    cases.push_back({"BMP RLE move past the end", b, "truncated data"});
+  }
+  {
     Bytes b = readFixture("bmp_rle8.bmp");
     b[b.size() - 5] = 200;  // a literal run longer than the data left
     b[b.size() - 6] = 0;

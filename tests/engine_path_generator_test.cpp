@@ -74,6 +74,7 @@ TEST(PathGenerator, VerticalSweepOrderAndSamples) {
     EXPECT_EQ(run.go(), "59 paths, 3009 sample points. Generation time: 0.000s");
     ASSERT_EQ(run.paths.size(), 59u);
     std::vector<float> xs;
+    xs.reserve(59);
     // 90 steps towards larger x first; 270 and -90 the other way round.
     const float firstStep = rotation == 90.0f ? 5.0f : -5.0f;
     for (int i = 0; i < 30; ++i) xs.push_back(149.5f + firstStep * static_cast<float>(i));

@@ -227,7 +227,7 @@ TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {
   const fs::path target = dir_ / "plate.tap";
   const std::string old = "old file\r\n";
   writeRaw(target, old);
-  const std::string big(64 * 1024, 'g');
+  const std::string big(std::size_t{64} * 1024, 'g');
   const int rc = inChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
     rlimit lim{4096, 4096};
@@ -261,7 +261,7 @@ TEST_F(FileReplaceTest, FullDiskFailsAndKeepsOldFile) {
   }
   const fs::path target = mnt / "plate.dxf";
   writeRaw(target, "old\r\n");
-  const auto r = qv::replaceFile(target.string(), std::string(256 * 1024, 'd'));
+  const auto r = qv::replaceFile(target.string(), std::string(std::size_t{256} * 1024, 'd'));
   const std::string after = readAll(target);
   const auto left = entries(mnt);
   ::umount(mnt.c_str());

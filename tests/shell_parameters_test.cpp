@@ -274,7 +274,8 @@ TEST_F(ParametersTest, BorderCountsTwiceWhenNoFieldDecides) {
 
 TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
   const std::string good = writeFile("img.bmp", bmp(600, 400, 0x808080, 0x808080));
-  const std::string gif = writeFile("pic.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+  using namespace std::string_literals;  // the header holds NUL bytes
+  const std::string gif = writeFile("pic.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"s);
   const std::string truncated = writeFile("cut.bmp", bmp(600, 400, 0, 0).substr(0, 1000));
   std::string hugeBmp = bmp(1, 1, 0, 0);
   hugeBmp.replace(18, 8, std::string("\x20\x4E\x00\x00\x20\x4E\x00\x00", 8));  // 20000 x 20000
