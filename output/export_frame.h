@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "engine/text.h"
-#include "output/file_replace.h"
+#include "platform/file_replace.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
-#include "shell/decode/image_decode.h"
+#include "platform/decode/image_decode.h"
 
 namespace qv {
 namespace {

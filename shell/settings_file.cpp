@@ -12,7 +12,7 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
-#include "output/file_replace.h"
+#include "platform/file_replace.h"
 
 namespace qv {
 namespace {

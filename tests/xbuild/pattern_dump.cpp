@@ -21,7 +21,7 @@
 #include "engine/sample_grid.h"
 #include "output/dxf_writer.h"
 #include "output/gcode_writer.h"
-#include "shell/decode/image_decode.h"
+#include "platform/decode/image_decode.h"
 
 namespace {
 

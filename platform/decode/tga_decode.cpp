@@ -2,7 +2,7 @@
 // uncompressed or run-length encoded (types 9, 10, 11), any origin corner.
 #include <vector>
 
-#include "shell/decode/decode_internal.h"
+#include "platform/decode/decode_internal.h"
 
 namespace qv::decode {
 namespace {

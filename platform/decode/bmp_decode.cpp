@@ -4,7 +4,7 @@
 #include <bit>
 #include <vector>
 
-#include "shell/decode/decode_internal.h"
+#include "platform/decode/decode_internal.h"
 
 namespace qv::decode {
 namespace {

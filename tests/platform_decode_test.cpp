@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "shell/decode/image_decode.h"
+#include "platform/decode/image_decode.h"
 
 namespace {
 
