@@ -128,7 +128,7 @@ const char* const kNames[] = {"DXF-W2", "GCODE-W2", "DXF-W3", "GCODE-W3"};
 
 qv::ExportOutcome runExport(Kind k) {
   Workloads& w = work();
-  const qv::ExportTarget target{w.path, false, {}};
+  const qv::ExportTarget target{w.path};
   switch (k) {
     case kDxfW2: return qv::ExportDXF(w.w2, w.js, {}, true, target);
     case kGcodeW2: return qv::ExportGCode(w.w2, w.js, {}, "07 Mar 2026 09:05:01", "cat.png", target);

@@ -92,12 +92,7 @@ ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportT
 
   ExportOutcome out;
   out.result = 1;
-  std::string status = "Exported to " + target.path;
-  if (target.saveOnExport && target.saveSettingsCopy) {
-    const std::string copy = settingsCopyPath(target.path);
-    if (target.saveSettingsCopy(copy) != 0) status += " Settings saved to " + fileNamePart(copy);
-  }
-  out.status = std::move(status);
+  out.status = "Exported to " + target.path;
   return out;
 }
 

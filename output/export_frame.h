@@ -1,16 +1,14 @@
 #pragma once
 // The frame shared by the four writers: the output text goes through a
 // fixed buffer into a temporary file beside the output file, which replaces
-// it in one step (rename) once the text is complete; the export is reported
-// by a status text, and a copy of the settings is written beside the file
-// when asked.  A failed export leaves every file as it was.
+// it in one step (rename) once the text is complete, and the export is
+// reported by a status text.  A failed export leaves every file as it was.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +19,9 @@
 
 namespace qv {
 
-// Where an export goes and what happens after it.
+// Where an export goes.
 struct ExportTarget {
-  std::string path;           // used exactly as given: no trimming, no extension added
-  bool saveOnExport = false;  // "Save on export" as it stands when the export finishes
-  // Writes the settings file to the given path; 1 when written, 0 otherwise.
-  std::function<int(const std::string& path)> saveSettingsCopy;
+  std::string path;  // used exactly as given: no trimming, no extension added
 };
 
 struct ExportOutcome {
@@ -147,9 +142,7 @@ std::string fileNamePart(std::string_view path);
 std::unique_ptr<ExportFile> openExportFile(const std::string& path, std::string* reason);
 
 // Ends the text of stream, which wrote into file, puts it in place of the
-// file at target.path and reports it: "Exported to " + path, plus
-// " Settings saved to " + the copy's file name when "Save on export" is
-// ticked and the copy was written.  When nothing is written (a number that
+// file at target.path and reports it: "Exported to " + path.  When nothing is written (a number that
 // is not finite, a failed write) the old file stands, no temporary file is
 // left, the result is 0 and one line goes to standard error.
 ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportTarget& target);

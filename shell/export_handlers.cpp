@@ -19,21 +19,27 @@ ExportSizeFilter readSizeFilter(const GadgetAccess& g) {
   return f;
 }
 
-ExportTarget targetFor(ExportHandlerContext& ctx, const std::string& path) {
-  ExportTarget t;
-  t.path = path;
-  // The box is read when the export finishes; nothing between here and
-  // there can change it, the loop handles one event at a time.
-  t.saveOnExport = ctx.gadgets.isChecked("saveOnExportBox");
-  t.saveSettingsCopy = ctx.saveSettings;
-  return t;
+ExportTarget targetFor(const std::string& path) { return ExportTarget{path}; }
+
+// With "Save on export" ticked, a written export gets the settings beside
+// it, and the status text names the copy when it was written.  The box is
+// read as the export finishes; nothing can change it in between, the loop
+// handles one event at a time.
+std::string withSettingsCopy(ExportHandlerContext& ctx, const std::string& path,
+                             std::string status) {
+  if (!ctx.gadgets.isChecked("saveOnExportBox") || !ctx.saveSettings) return status;
+  const std::string copy = settingsCopyPath(path);
+  if (ctx.saveSettings(copy) != 0) status += " Settings saved to " + fileNamePart(copy);
+  return status;
 }
 
 // A failure that the writer gave no text of its own (the path names a
 // folder, the disk is full, ...) is shown too: a status text left as it
 // was could still read "Exported to" from the export before.
 int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutcome& outcome) {
-  if (outcome.status) {
+  if (outcome.result == 1 && outcome.status) {
+    ctx.gadgets.setStatusText("mainWindow", withSettingsCopy(ctx, path, *outcome.status));
+  } else if (outcome.status) {
     ctx.gadgets.setStatusText("mainWindow", *outcome.status);
   } else if (outcome.result == 0) {
     ctx.gadgets.setStatusText("mainWindow", "Not exported: " + path + ": " + outcome.failure);
@@ -55,7 +61,7 @@ std::string browse(ExportHandlerContext& ctx, const char* field, const char* tit
 
 int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
   const bool border = ctx.gadgets.isChecked("exportBorderBox");
-  const ExportTarget target = targetFor(ctx, path);
+  const ExportTarget target = targetFor(path);
   if (dotsActive(ctx)) {
     return report(ctx, path, ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
   }
@@ -63,7 +69,7 @@ int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
 }
 
 int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
-  const ExportTarget target = targetFor(ctx, path);
+  const ExportTarget target = targetFor(path);
   const std::string source = ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
   if (dotsActive(ctx)) {

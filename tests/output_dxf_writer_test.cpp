@@ -168,7 +168,7 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
     js_.ftype = c.ftype;
     js_.width = c.width;
     testing::internal::CaptureStderr();
-    const auto out = qv::ExportDXF(c.rows, js_, {}, c.border, qv::ExportTarget{path, false, {}});
+    const auto out = qv::ExportDXF(c.rows, js_, {}, c.border, qv::ExportTarget{path});
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(out.status.value_or("none"), c.status);
@@ -178,7 +178,7 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
         << "no temporary file left";
   }
   js_.width = inf;  // the border is not asked for, so the width is not written
-  EXPECT_EQ(qv::ExportDXF(qv::DotRows{}, js_, {}, false, qv::ExportTarget{path, false, {}}).result, 1);
+  EXPECT_EQ(qv::ExportDXF(qv::DotRows{}, js_, {}, false, qv::ExportTarget{path}).result, 1);
 }
 
 // The file holds exactly what the writer gives an in-memory sink, also when
@@ -200,13 +200,13 @@ TEST_F(DxfWriterTest, FileHoldsTheWrittenBytesOfLargeDrawings) {
     js_.ftype = ftype;
     const std::string expected = exportDots(rows, {}, true);
     ASSERT_GT(expected.size(), 4 * qv::ExportStream::kCapacity);
-    const auto out = qv::ExportDXF(rows, js_, {}, true, qv::ExportTarget{path, false, {}});
+    const auto out = qv::ExportDXF(rows, js_, {}, true, qv::ExportTarget{path});
     EXPECT_EQ(out.result, 1) << out.failure;
     EXPECT_TRUE(readFile(path) == expected);
   }
   const std::string expected = exportPaths(paths, false);
   ASSERT_GT(expected.size(), 4 * qv::ExportStream::kCapacity);
-  EXPECT_EQ(qv::ExportDXF(paths, js_, false, qv::ExportTarget{path, false, {}}).result, 1);
+  EXPECT_EQ(qv::ExportDXF(paths, js_, false, qv::ExportTarget{path}).result, 1);
   EXPECT_TRUE(readFile(path) == expected);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1)
       << "no temporary file left";

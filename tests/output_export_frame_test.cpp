@@ -59,16 +59,8 @@ class ExportFrameTest : public ::testing::Test {
   void TearDown() override { fs::current_path(before_); }
 
   // Runs the whole frame for a two-line text.
-  qv::ExportOutcome exportText(const std::string& path, bool saveOnExport, int copyResult) {
-    copies_.clear();
-    qv::ExportTarget target;
-    target.path = path;
-    target.saveOnExport = saveOnExport;
-    target.saveSettingsCopy = [this, copyResult](const std::string& p) {
-      copies_.push_back(p);
-      if (copyResult != 0) writeFile(p, "settings\r\n");
-      return copyResult;
-    };
+  qv::ExportOutcome exportText(const std::string& path) {
+    qv::ExportTarget target{path};
     std::string reason;
     const auto file = qv::openExportFile(path, &reason);
     if (!file) return qv::refuseExport(path, reason, std::nullopt);
@@ -80,54 +72,39 @@ class ExportFrameTest : public ::testing::Test {
 
   ScratchDir dir_;
   fs::path before_;
-  std::vector<std::string> copies_;
 };
 
-TEST_F(ExportFrameTest, StatusTextsAndSettingsCopy) {
+TEST_F(ExportFrameTest, StatusTexts) {
   struct Case {
     const char* why;
     const char* path;
-    bool saveOnExport;
-    int copyResult;
     const char* status;
-    const char* copyAsked;  // nullptr: saveSettings not called
   };
   const Case cases[] = {
-      {"copy written", "jobs/plate.dxf", true, 1,
-       "Exported to jobs/plate.dxf Settings saved to plate_settings.txt", "jobs/plate_settings.txt"},
-      {"copy failed", "jobs/plate.dxf", true, 0, "Exported to jobs/plate.dxf", "jobs/plate_settings.txt"},
-      {"box not ticked", "jobs/plate.dxf", false, 1, "Exported to jobs/plate.dxf", nullptr},
-      {"path with blanks as passed", "jobs/my plate.tap", false, 1, "Exported to jobs/my plate.tap",
-       nullptr},
-      {"several dots", "plate.final.tap", true, 1,
-       "Exported to plate.final.tap Settings saved to plate.final_settings.txt",
-       "plate.final_settings.txt"},
+      {"path as passed", "jobs/plate.dxf", "Exported to jobs/plate.dxf"},
+      {"path with blanks as passed", "jobs/my plate.tap", "Exported to jobs/my plate.tap"},
+      {"several dots", "plate.final.tap", "Exported to plate.final.tap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto out = exportText(c.path, c.saveOnExport, c.copyResult);
+    const auto out = exportText(c.path);
     EXPECT_EQ(out.result, 1);
     ASSERT_TRUE(out.status.has_value());
     EXPECT_EQ(*out.status, c.status);
     EXPECT_EQ(readFile(c.path), "  0\r\nEOF\r\n");
-    if (c.copyAsked == nullptr) {
-      EXPECT_TRUE(copies_.empty());
-    } else {
-      EXPECT_EQ(copies_, std::vector<std::string>{c.copyAsked});
-    }
   }
 }
 
 TEST_F(ExportFrameTest, LongerOldFileLeavesNoBytesBehind) {
   writeFile("jobs/plate.dxf", std::string(10000, 'o'));
-  EXPECT_EQ(exportText("jobs/plate.dxf", false, 0).result, 1);
+  EXPECT_EQ(exportText("jobs/plate.dxf").result, 1);
   EXPECT_EQ(readFile("jobs/plate.dxf"), "  0\r\nEOF\r\n");
 }
 
 TEST_F(ExportFrameTest, WriteProtectedOldFileIsReplaced) {
   writeFile("jobs/plate.tap", "old");
   fs::permissions("jobs/plate.tap", fs::perms::owner_read);
-  EXPECT_EQ(exportText("jobs/plate.tap", false, 0).result, 1);
+  EXPECT_EQ(exportText("jobs/plate.tap").result, 1);
   EXPECT_EQ(readFile("jobs/plate.tap"), "  0\r\nEOF\r\n");
 }
 
@@ -144,11 +121,10 @@ TEST_F(ExportFrameTest, RefusedPathsChangeNothingAndSayWhyOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     testing::internal::CaptureStderr();
-    const auto out = exportText(c.path, true, 1);
+    const auto out = exportText(c.path);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.result, 0);
     EXPECT_FALSE(out.status.has_value()) << "the status text must stay as it was";
-    EXPECT_TRUE(copies_.empty());
     std::string quoted = "\"";
     quoted.append(c.path).push_back('"');
     EXPECT_NE(err.find(quoted), std::string::npos) << err;
@@ -160,7 +136,7 @@ TEST_F(ExportFrameTest, RefusedPathsChangeNothingAndSayWhyOnStandardError) {
 
 TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
   writeFile("jobs/plate.dxf", "old\r\n");
-  qv::ExportTarget target{"jobs/plate.dxf", true, [](const std::string&) { return 1; }};
+  qv::ExportTarget target{"jobs/plate.dxf"};
   for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                     std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(bad);
@@ -184,7 +160,7 @@ TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
         << "no temporary file left";
   }
   // Where no file stood, none is made.
-  const qv::ExportTarget fresh{"jobs/fresh.dxf", false, {}};
+  const qv::ExportTarget fresh{"jobs/fresh.dxf"};
   const auto file = qv::openExportFile(fresh.path, nullptr);
   ASSERT_TRUE(file);
   qv::ExportStream stream(*file);
@@ -243,7 +219,7 @@ TEST_F(ExportFrameTest, FailedWriteKeepsOldFileAndStatus) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{1024, 1024};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
-    qv::ExportTarget target{"jobs/plate.tap", true, [](const std::string&) -> int { _exit(4); }};
+    qv::ExportTarget target{"jobs/plate.tap"};
     const auto file = qv::openExportFile(target.path, nullptr);
     if (!file) _exit(5);
     qv::ExportStream stream(*file);
@@ -255,7 +231,7 @@ TEST_F(ExportFrameTest, FailedWriteKeepsOldFileAndStatus) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 4: settings copy written, 3/5: setup";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 3/5: setup";
   EXPECT_EQ(readFile("jobs/plate.tap"), "old program\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1);
 }
@@ -266,7 +242,7 @@ TEST_F(ExportFrameTest, FullDiskKeepsOldFileAndStatus) {
     GTEST_SKIP() << "no tmpfs can be mounted here; the size-limit test covers the failing write";
   }
   writeFile("small/plate.dxf", "old\r\n");
-  qv::ExportTarget target{"small/plate.dxf", true, [](const std::string&) { return 1; }};
+  qv::ExportTarget target{"small/plate.dxf"};
   const auto file = qv::openExportFile(target.path, nullptr);
   ASSERT_TRUE(file);
   qv::ExportStream stream(*file);

@@ -302,12 +302,12 @@ TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
   qv::test::writeFile(path_, std::string(100, 'o'));
   const std::string dotProgram = dotsText(rows);
   ASSERT_GT(dotProgram.size(), 4 * qv::ExportStream::kCapacity);
-  EXPECT_EQ(qv::ExportGCode(rows, js_, {}, kDate, source_, qv::ExportTarget{path_, false, {}}).result, 1);
+  EXPECT_EQ(qv::ExportGCode(rows, js_, {}, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == dotProgram);
   const qv::PathList list = {longPath, {}, longPath};
   const std::string pathProgram = pathsText(list);
   ASSERT_GT(pathProgram.size(), 4 * qv::ExportStream::kCapacity);
-  EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_, false, {}}).result, 1);
+  EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == pathProgram);
 }
 
@@ -319,8 +319,8 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
     SCOPED_TRACE(angle);
     js_.vbitangle = angle;
     testing::internal::CaptureStderr();
-    const auto d = qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_, false, {}});
-    const auto p = qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_, false, {}});
+    const auto d = qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_});
+    const auto p = qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_});
     const std::string err = testing::internal::GetCapturedStderr();
     for (const auto& out : {d, p}) {
       EXPECT_EQ(out.result, 0);
@@ -352,8 +352,8 @@ TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
       SCOPED_TRACE(dots ? "dots" : "paths");
       qv::test::writeFile(path_, oldText);
       testing::internal::CaptureStderr();
-      const auto out = dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_, false, {}})
-                            : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_, false, {}});
+      const auto out = dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_})
+                            : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_});
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(out.result, c.written ? 1 : 0);
       if (c.written) {
@@ -392,7 +392,7 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
     c.change(js_);
     testing::internal::CaptureStderr();
     const auto out = qv::ExportGCode(qv::DotRows{{dot(1, -std::numeric_limits<float>::max(), 1)}}, js_, {},
-                                     kDate, source_, {path_, false, {}});
+                                     kDate, source_, {path_});
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(out.status.value_or(""), c.status);
@@ -402,7 +402,7 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
   qv::PathFiller p;
   p.PointList = {sample(1, 1, inf)};
   testing::internal::CaptureStderr();
-  const auto out = qv::ExportGCode(qv::PathList{p}, js_, kDate, source_, {path_, false, {}});
+  const auto out = qv::ExportGCode(qv::PathList{p}, js_, kDate, source_, {path_});
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.status.value_or(""),
             "Not exported: a path sample position or width, or the work zero is not a finite number");

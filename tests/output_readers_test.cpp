@@ -122,7 +122,7 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
     int entities = 1;
     if (c.ftype == 0) {
       const qv::PathList paths = sinePaths();
-      ASSERT_EQ(qv::ExportDXF(paths, js_, true, {dxf, false, {}}).result, 1);
+      ASSERT_EQ(qv::ExportDXF(paths, js_, true, {dxf}).result, 1);
       for (const auto& p : paths) {
         std::ostringstream line;
         line << "POLYLINE";
@@ -134,7 +134,7 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
         ++entities;
       }
     } else {
-      ASSERT_EQ(qv::ExportDXF(rows, js_, filter, true, {dxf, false, {}}).result, 1);
+      ASSERT_EQ(qv::ExportDXF(rows, js_, filter, true, {dxf}).result, 1);
       for (const auto& row : rows) {
         for (const auto& d : row) {
           if (d.Size < 0.5f || d.Size > 3.0f) continue;
@@ -189,13 +189,13 @@ std::vector<std::pair<std::string, int>> writePrograms(qv::JobSettings js, const
     const std::string tap = dir.file(c.name);
     int cuts = 0;
     if (c.dots) {
-      EXPECT_EQ(qv::ExportGCode(rows, js, filter, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
+      EXPECT_EQ(qv::ExportGCode(rows, js, filter, "07 Mar 2026 09:05:01", "cat.png", {tap}).result, 1);
       for (const auto& row : rows) {
         for (const auto& d : row) cuts += filter.passes(d.Size) ? 1 : 0;
       }
     } else {
       const qv::PathList paths = sinePaths();
-      EXPECT_EQ(qv::ExportGCode(paths, js, "07 Mar 2026 09:05:01", "cat.png", {tap, false, {}}).result, 1);
+      EXPECT_EQ(qv::ExportGCode(paths, js, "07 Mar 2026 09:05:01", "cat.png", {tap}).result, 1);
       for (const auto& p : paths) cuts += p.PointList.empty() ? 0 : 1;
     }
     programs.emplace_back(tap, cuts);

@@ -100,6 +100,54 @@ TEST_F(ExportHandlersTest, DxfBrowseSetsTheFieldAndExportsWithoutReadingFields) 
   EXPECT_TRUE(std::filesystem::exists(chosen_));
 }
 
+// The settings copy is the handler's to write, after the export itself.
+TEST_F(ExportHandlersTest, SettingsCopyBesideAWrittenExport) {
+  struct Case {
+    const char* why;
+    const char* name;
+    bool saveOnExport;
+    int copyResult;
+    const char* statusTail;  // after "Exported to " + path
+    const char* copyAsked;   // nullptr: no copy asked for
+  };
+  const Case cases[] = {
+      {"copy written", "plate.dxf", true, 1, " Settings saved to plate_settings.txt",
+       "plate_settings.txt"},
+      {"copy failed", "plate.dxf", true, 0, "", "plate_settings.txt"},
+      {"box not ticked", "plate.dxf", false, 1, "", nullptr},
+      {"several dots", "plate.final.tap", true, 1,
+       " Settings saved to plate.final_settings.txt", "plate.final_settings.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> asked;
+    ctx_.saveSettings = [&](const std::string& p) {
+      asked.push_back(p);
+      return c.copyResult;
+    };
+    gadgets_.checks["saveOnExportBox"] = c.saveOnExport;
+    const std::string path = dir_.file(c.name);
+    EXPECT_EQ(qv::exportDxfTo(ctx_, path), 1);
+    EXPECT_EQ(status(), "Exported to " + path + c.statusTail);
+    if (c.copyAsked == nullptr) {
+      EXPECT_TRUE(asked.empty());
+    } else {
+      EXPECT_EQ(asked, std::vector<std::string>{dir_.file(c.copyAsked)});
+    }
+  }
+  // A refused export writes no copy.
+  std::vector<std::string> asked;
+  ctx_.saveSettings = [&](const std::string& p) {
+    asked.push_back(p);
+    return 1;
+  };
+  gadgets_.checks["saveOnExportBox"] = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(qv::exportDxfTo(ctx_, dir_.path().string()), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(ExportHandlersTest, ExportGcodeUsesTheFreshlyReadSettings) {
   qv::onExportGcodeButton(ctx_);
   const auto lines = crlfLines(readFile(dir_.file("field.tap")));

@@ -80,10 +80,10 @@ void dumpExports(Dump& d, const std::filesystem::path& dir, const auto& pattern,
                  const JobSettings& js, auto exportDxf, auto exportGCode) {
   const auto dxf = dir / "dump.dxf";
   const auto tap = dir / "dump.tap";
-  const ExportOutcome a = exportDxf(pattern, js, ExportTarget{dxf.string(), false, {}});
+  const ExportOutcome a = exportDxf(pattern, js, ExportTarget{dxf.string()});
   d.line("dxf result " + std::to_string(a.result));
   if (a.result == 1) d.text(fileBytes(dxf));
-  const ExportOutcome b = exportGCode(pattern, js, ExportTarget{tap.string(), false, {}});
+  const ExportOutcome b = exportGCode(pattern, js, ExportTarget{tap.string()});
   d.line("gcode result " + std::to_string(b.result));
   if (b.result == 1) d.text(fileBytes(tap));
 }
