@@ -218,12 +218,4 @@ std::vector<std::string> splitLines(std::string_view content) {
   return lines;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-  return text.substr(b, e - b);
-}
-
 }  // namespace qv

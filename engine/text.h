@@ -65,7 +65,4 @@ std::vector<std::string> splitLines(std::string_view content);
 std::string decodeLine(std::string_view rawLine);
 bool isValidUtf8(std::string_view bytes);
 
-// Trims the blanks and tabs at both ends.
-std::string_view trimBlanks(std::string_view text);
-
 }  // namespace qv

@@ -145,42 +145,54 @@ void App::runPass(const UiEvent& event) {
   inPass_ = false;
 }
 
+// Each group of gadgets has its own handler, which reports whether the
+// gadget was one of its own; check boxes, text fields and anything else
+// take no action.
 void App::handleGadget(const UiEvent& event) {
   const std::string& source = event.source;
-  Requests& r = requests_;
-  auto all = [&r] { r.dots = r.paths = r.redraw = true; };
-
   if (source == "mainTabs") {
-    if (event.data >= 0 && event.data < 5) {
-      for (int i = 0; i < 5; ++i) ui_->setShown(kPanels[i], i == event.data);
-    }
-  } else if (source == "sourceImageBrowseButton") {
+    showTab(event.data);
+    return;
+  }
+  if (handleFileGadget(source)) return;
+  if (handleExportGadget(source)) return;
+  if (handlePatternGadget(source)) return;
+  if (handleZeroGadget(source)) return;
+  if (source == "understoodButton") {
+    js_.showlegalnotice = ui_->isChecked("noticeHideBox") ? 0 : 1;
+    ui_->setShown("noticeWindow", false);
+  } else if (source == "fitMaxDButton") {
+    fitMaxDiameter();
+  } else if (source == "zoomSlider") {
+    const int position = ui_->sliderPosition();
+    js_.previewZoom = f32(position / 20.0 + static_cast<double>(0.05f));
+    requests_.redraw = true;
+  }
+}
+
+void App::showTab(int index) {
+  if (index < 0 || index >= 5) return;
+  for (int i = 0; i < 5; ++i) ui_->setShown(kPanels[i], i == index);
+}
+
+void App::requestAll() { requests_.dots = requests_.paths = requests_.redraw = true; }
+
+// The file requesters of the source image and the settings file, and the
+// settings file's Load and Save.
+bool App::handleFileGadget(const std::string& source) {
+  if (source == "sourceImageBrowseButton") {
     const std::string chosen =
         browse("sourceImageField", "Select source image", "jpeg,png,jpg,gif,bmp", false);
     if (!chosen.empty()) ui_->setText("sourceImageField", chosen);
   } else if (source == "settingsBrowseButton") {
     const std::string chosen = browse("settingsFileField", "Select settings file:", "txt", false);
     if (!chosen.empty()) ui_->setText("settingsFileField", chosen);
-  } else if (source == "exportDxfButton" || source == "dxfBrowseButton" ||
-             source == "exportGcodeButton" || source == "gcodeBrowseButton") {
-    ExportHandlerContext ctx{
-        *ui_, js_, dots_, paths_, [this] { readFields(); },
-        [this](const std::string& field, const std::string& title, const std::string& filter,
-               bool save) { return browse(field, title, filter, save); },
-        [this](const std::string& path) { return saveSettings(path, js_, *ui_); }, {}};
-    if (source == "exportDxfButton") onExportDxfButton(ctx);
-    else if (source == "dxfBrowseButton") onDxfBrowseButton(ctx);
-    else if (source == "exportGcodeButton") onExportGcodeButton(ctx);
-    else onGcodeBrowseButton(ctx);
-  } else if (source == "understoodButton") {
-    js_.showlegalnotice = ui_->isChecked("noticeHideBox") ? 0 : 1;
-    ui_->setShown("noticeWindow", false);
   } else if (source == "loadSettingsButton") {
     // The field's text exactly as typed, blanks included.
     loadSettings(ui_->text("settingsFileField"), js_, *ui_);
     readFields();
     loadImage();
-    all();
+    requestAll();
   } else if (source == "saveSettingsButton") {
     // Deliberately without reading the fields first: the file holds the
     // values of the last reading for everything taken from the settings.
@@ -188,19 +200,36 @@ void App::handleGadget(const UiEvent& event) {
   } else if (source == "updatePreviewButton") {
     readFields();
     loadImage();
-    all();
-  } else if (source == "fitMaxDButton") {
-    fitMaxDiameter();
-  } else if (source == "zoomSlider") {
-    const int position = ui_->sliderPosition();
-    js_.previewZoom = f32(position / 20.0 + static_cast<double>(0.05f));
-    r.redraw = true;
-  } else if (source == "blackWhiteRadio") {
-    js_.colorsw = 1;
-    all();
-  } else if (source == "whiteBlackRadio") {
-    js_.colorsw = 0;
-    all();
+    requestAll();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool App::handleExportGadget(const std::string& source) {
+  using Handler = void (*)(ExportHandlerContext&);
+  Handler handler = source == "exportDxfButton"     ? onExportDxfButton
+                    : source == "dxfBrowseButton"   ? onDxfBrowseButton
+                    : source == "exportGcodeButton" ? onExportGcodeButton
+                    : source == "gcodeBrowseButton" ? onGcodeBrowseButton
+                                                    : nullptr;
+  if (handler == nullptr) return false;
+  ExportHandlerContext ctx{
+      *ui_, js_, dots_, paths_, [this] { readFields(); },
+      [this](const std::string& field, const std::string& title, const std::string& filter,
+             bool save) { return browse(field, title, filter, save); },
+      [this](const std::string& path) { return saveSettings(path, js_, *ui_); }, {}};
+  handler(ctx);
+  return true;
+}
+
+// The colour switch, the pattern kind and the shapes of dots and paths.
+bool App::handlePatternGadget(const std::string& source) {
+  Requests& r = requests_;
+  if (source == "blackWhiteRadio" || source == "whiteBlackRadio") {
+    js_.colorsw = source == "blackWhiteRadio" ? 1 : 0;
+    requestAll();
   } else if (source == "dotHalftoneRadio") {
     r.dots = r.redraw = true;
   } else if (source == "pathWidthRadio") {
@@ -212,18 +241,30 @@ void App::handleGadget(const UiEvent& event) {
   } else if (source == "lineRadio" || source == "sineRadio") {
     js_.pathftype = source == "lineRadio" ? 1 : 2;
     r.paths = r.redraw = true;
-  } else if (source == "zeroTopLeftRadio") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The five work-zero radio buttons.
+bool App::handleZeroGadget(const std::string& source) {
+  const double w = js_.width;
+  const double h = js_.height;
+  if (source == "zeroTopLeftRadio") {
     setZero(0, 0);
   } else if (source == "zeroTopRightRadio") {
-    setZero(f32(-static_cast<double>(js_.width)), 0);
+    setZero(f32(-w), 0);
   } else if (source == "zeroBottomLeftRadio") {
     setZero(0, js_.height);
   } else if (source == "zeroBottomRightRadio") {
-    setZero(f32(-static_cast<double>(js_.width)), js_.height);
+    setZero(f32(-w), js_.height);
   } else if (source == "zeroCentreRadio") {
-    setZero(f32(-static_cast<double>(js_.width) / 2.0), f32(static_cast<double>(js_.height) / 2.0));
+    setZero(f32(-w / 2.0), f32(h / 2.0));
+  } else {
+    return false;
   }
-  // Check boxes, text fields and anything else: nothing.
+  return true;
 }
 
 void App::afterEvent() {

@@ -104,6 +104,12 @@ class App {
   void drainPending();
   void runPass(const UiEvent& event);
   void handleGadget(const UiEvent& event);
+  void showTab(int index);
+  void requestAll();
+  bool handleFileGadget(const std::string& source);
+  bool handleExportGadget(const std::string& source);
+  bool handlePatternGadget(const std::string& source);
+  bool handleZeroGadget(const std::string& source);
   void afterEvent();
 
   void readFields();

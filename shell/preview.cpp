@@ -355,8 +355,7 @@ int drawPath(QPainter& painter, const PathFiller& path, float scale, int ox, int
 }
 
 int drawPaths(QPainter& painter, const PathList& paths, float scale, int ox, int oy) {
-  SpanPainter out(painter);
-  for (const PathFiller& path : paths) drawBand(out, path, scale, ox, oy);
+  for (const PathFiller& path : paths) drawPath(painter, path, scale, ox, oy);
   return 0;
 }
 
