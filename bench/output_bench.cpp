@@ -157,7 +157,7 @@ void BM_Export(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     if (out.result != 1) state.SkipWithError("export failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.SetLabel(kNames[k]);
 }
 
@@ -177,13 +177,14 @@ void BM_Write(benchmark::State& state) {
     std::fclose(f);
     benchmark::DoNotOptimize(n);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
   state.SetLabel(kNames[k]);
 }
 
 // The number text alone: the writers' fast path against the general one.
 std::vector<float> numbers() {
   std::vector<float> v;
+  v.reserve(1000000);
   for (int i = 0; i < 1000000; ++i) v.push_back(qv::f32(std::fmod(i * 0.37, 400.0) - (i % 3 ? 0 : 300)));
   return v;
 }
@@ -196,7 +197,7 @@ void BM_NumberPutReal(benchmark::State& state) {
     for (float f : v) total += qv::putReal(buf, f);
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
 }
 
 void BM_NumberFormatRealTo(benchmark::State& state) {
@@ -207,7 +208,7 @@ void BM_NumberFormatRealTo(benchmark::State& state) {
     for (float f : v) total += qv::formatRealTo(buf, f);
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
 }
 
 void BM_NumberSnprintf(benchmark::State& state) {
@@ -218,7 +219,7 @@ void BM_NumberSnprintf(benchmark::State& state) {
     for (float f : v) total += static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%#.9g", static_cast<double>(f)));
     benchmark::DoNotOptimize(total);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
 }
 
 // Disk flushes make single runs noisy; the ratios take the best of three.
