@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libtbb-dev
 )
 if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(clang libclang-rt-14-dev python3 python3-ezdxf locales-all linuxcnc-uspace)
