@@ -262,8 +262,12 @@ RunBounds::RunBounds(const std::vector<float>& x, const std::vector<float>& y,
 // No more than the distance the scan computes from (px, py) to any entry of
 // the run.  The box part is exact: each coordinate difference is taken from
 // the nearer box edge, and rounding is monotonic.  The strip part is a
-// rotation computed in double precision; its rounding errors (some 1e-16 of
-// the coordinates) lie far inside the margin taken off it.
+// rotation computed in double precision: the direction's rows are exactly
+// orthogonal and of equal length, within 2e-16 of 1, and each projection is
+// off by at most some 4e-16 of the coordinates' magnitudes, which `scale`
+// and the pixel's coordinates bound; the margin taken off the distance is
+// over a hundred times that, and the squared distances the scan computes
+// fall short of the true ones by less than the relative 1e-12 taken off.
 double RunBounds::below(double px, double py) const {
   double dx = 0;
   if (px < x0) dx = x0 - px;
@@ -278,8 +282,10 @@ double RunBounds::below(double px, double py) const {
   const double t = qy * ux - qx * uy;
   const double ds = s < a0 ? a0 - s : (s > a1 ? s - a1 : 0.0);
   const double dt = t < b0 ? b0 - t : (t > b1 ? t - b1 : 0.0);
-  const double gap = std::sqrt(ds * ds + dt * dt) - 1e-9 * (scale + std::fabs(px) + std::fabs(py));
-  const double strip = gap > 0 ? gap * gap * (1 - 1e-12) : 0.0;
+  // With r the distance to the strip and m the margin, (r - m)^2 >= r^2 -
+  // 2 m r >= r^2 - 2 m (|ds| + |dt|), so no square root is needed.
+  const double margin = 1e-13 * (scale + std::fabs(px) + std::fabs(py));
+  const double strip = (ds * ds + dt * dt) * (1 - 1e-12) - 2 * margin * (ds + dt);
   return std::max(box, strip);
 }
 
@@ -288,9 +294,7 @@ struct IndexScratch {
     double nb;
     std::uint32_t level, node;
   };
-  std::vector<Pending> best;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> walk;
-  std::vector<std::uint32_t> near;
+  std::vector<Pending> stack;
 };
 
 // The marked entries of one crowded bin, in bin order, under a hierarchy of
@@ -315,7 +319,13 @@ class BinIndex {
   void pushNearestFirst(std::uint32_t level, std::uint32_t first, std::uint32_t last, double px,
                         double py, std::vector<IndexScratch::Pending>& stack) const;
   double leastDistance(double px, double py, std::uint32_t& hint, IndexScratch& scratch) const;
-  void collectNear(double px, double py, float least, IndexScratch& scratch) const;
+  template <bool Backward, typename Skip, typename Hit>
+  std::uint32_t findInOrder(std::uint32_t level, std::uint32_t first, std::uint32_t last,
+                            double px, double py, const Skip& skip, const Hit& hit) const;
+  template <bool Backward, typename Skip, typename Hit>
+  std::uint32_t find(double px, double py, const Skip& skip, const Hit& hit) const;
+
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   std::vector<float> x_, y_;
   std::vector<PathPoint*> sample_;
@@ -367,7 +377,7 @@ double BinIndex::leastDistance(double px, double py, std::uint32_t& hint,
                                IndexScratch& scratch) const {
   if (hint >= x_.size()) hint = 0;
   double least = distance(hint, px, py);
-  auto& stack = scratch.best;
+  auto& stack = scratch.stack;
   stack.clear();
   const auto top = static_cast<std::uint32_t>(levels_.size() - 1);
   pushNearestFirst(top, 0, static_cast<std::uint32_t>(levels_[top].size()), px, py, stack);
@@ -391,43 +401,59 @@ double BinIndex::leastDistance(double px, double py, std::uint32_t& hint,
   return least;
 }
 
-// Every entry whose distance rounds to `least` or below, in bin order: the
-// walk goes depth first, children in order.
-void BinIndex::collectNear(double px, double py, float least, IndexScratch& scratch) const {
-  auto& walk = scratch.walk;
-  auto& near = scratch.near;
-  walk.clear();
-  near.clear();
-  const auto top = static_cast<std::uint32_t>(levels_.size() - 1);
-  for (auto i = static_cast<std::uint32_t>(levels_[top].size()); i-- > 0;) walk.push_back({top, i});
-  while (!walk.empty()) {
-    const auto [level, node] = walk.back();
-    walk.pop_back();
-    if (f32(levels_[level][node].below(px, py)) > least) continue;
+// The first entry in bin order (the last, going backward) among the runs
+// [first, last) of `level` whose distance is a hit; runs whose bound is
+// skipped hold none.  kNone when there is none.
+template <bool Backward, typename Skip, typename Hit>
+std::uint32_t BinIndex::findInOrder(std::uint32_t level, std::uint32_t first, std::uint32_t last,
+                                    double px, double py, const Skip& skip,
+                                    const Hit& hit) const {
+  for (std::uint32_t k = 0; k < last - first; ++k) {
+    const std::uint32_t node = Backward ? last - 1 - k : first + k;
+    if (skip(levels_[level][node].below(px, py))) continue;
+    const std::uint32_t a = node * kFanOut;
     const std::uint32_t end = childEnd(level, node);
-    if (level == 0) {
-      for (std::uint32_t i = node * kFanOut; i < end; ++i)
-        if (f32(distance(i, px, py)) <= least) near.push_back(i);
-    } else {
-      for (std::uint32_t i = end; i-- > node * kFanOut;) walk.push_back({level - 1, i});
+    if (level > 0) {
+      const std::uint32_t found = findInOrder<Backward>(level - 1, a, end, px, py, skip, hit);
+      if (found != kNone) return found;
+      continue;
+    }
+    for (std::uint32_t j = 0; j < end - a; ++j) {
+      const std::uint32_t i = Backward ? end - 1 - j : a + j;
+      if (hit(distance(i, px, py))) return i;
     }
   }
+  return kNone;
 }
 
+template <bool Backward, typename Skip, typename Hit>
+std::uint32_t BinIndex::find(double px, double py, const Skip& skip, const Hit& hit) const {
+  const auto top = static_cast<std::uint32_t>(levels_.size() - 1);
+  return findInOrder<Backward>(top, 0, static_cast<std::uint32_t>(levels_[top].size()), px, py,
+                               skip, hit);
+}
+
+// The near entries all round to the same distance L, the least one rounded.
+// Scanned in bin order, the first of them is taken when it lies below 1000
+// mm squared, `best` becomes L, and from there on exactly those below L are
+// taken.  So the scan ends with the last near entry below L, or else with
+// the first near entry; no need to visit all of them, which can be many
+// where samples crowd a path seen from afar.
 PathPoint* BinIndex::choose(double px, double py, std::uint32_t& hint,
                             IndexScratch& scratch) const {
   const float least = f32(leastDistance(px, py, hint, scratch));
-  collectNear(px, py, least, scratch);
-  float best = kFar;
-  PathPoint* chosen = nullptr;
-  for (const std::uint32_t i : scratch.near) {
-    const double d = distance(i, px, py);
-    if (!(d >= best)) {
-      chosen = sample_[i];
-      best = f32(d);
-    }
-  }
-  return chosen;
+  if (least > kFar) return nullptr;
+  const std::uint32_t below = find<true>(
+      px, py, [least](double nb) { return !(nb < least); },
+      [least](double d) { return d < least; });
+  if (below != kNone) return sample_[below];
+  // At exactly 1000 mm the first near entry is taken only below L, and
+  // there is none.
+  if (least == kFar) return nullptr;
+  const std::uint32_t first = find<false>(
+      px, py, [least](double nb) { return f32(nb) > least; },
+      [least](double d) { return f32(d) <= least; });
+  return sample_[first];
 }
 
 // Box hierarchies for the crowded bins in use, one slot per bin (empty for

@@ -227,9 +227,12 @@ TEST(PathSampler, PrunedScanMatchesReference) {
 // are those that make the index work hard: long dense runs along lines
 // (paths sampled finely, seen from near and from far outside the
 // workpiece), lattices with many equal distances and repeated points, and
-// scattered points in random order, whose runs are wide.
+// scattered points in random order, whose runs are wide, and points that
+// lie just below, at and just above 1000 mm from the pixels of the first
+// column, where the first near sample is taken only below the starting
+// `best`.
 TEST(PathSampler, CrowdedBinsMatchReference) {
-  enum Layout { kLines, kLattice, kScatter, kCurve };
+  enum Layout { kLines, kLattice, kScatter, kCurve, kAtThousand };
   struct Case {
     const char* why;
     Layout layout;
@@ -247,6 +250,7 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
       {"scattered in random order", kScatter, 50, 40, 2, 1, 1500, 0, 5},
       {"wave", kCurve, 60, 50, 1, 1, 3000, 0.003f, 0},
       {"wave far away", kCurve, 40, 40, 1, 1, 2000, 0.01f, 40},
+      {"1000 mm away", kAtThousand, 20, 40, 1, 1, 600, 0, 0},
   };
   std::mt19937 rng(23);
   for (const Case& c : cases) {
@@ -280,6 +284,14 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
             points.push_back({static_cast<float>(rng() % 9) * js.width / 8,
                               static_cast<float>(rng() % 7) * js.height / 6});
             break;
+          case kAtThousand: {
+            // One of the three on every eighth pixel row, so that each is
+            // the nearest on its row.
+            const auto row = rng() % static_cast<unsigned>(c.imgH / 8);
+            points.push_back({std::nextafter(1000.0f, static_cast<float>(row % 3) * 1000),
+                              static_cast<float>(row) * 2.0f});
+            break;
+          }
           case kScatter:
             points.push_back({uniform(-c.reach, js.width + c.reach),
                               uniform(-c.reach, js.height + c.reach)});
