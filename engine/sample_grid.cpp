@@ -269,21 +269,19 @@ RunBounds::RunBounds(const std::vector<float>& x, const std::vector<float>& y,
 // over a hundred times that, and the squared distances the scan computes
 // fall short of the true ones by less than the relative 1e-12 taken off.
 double RunBounds::below(double px, double py) const {
-  double dx = 0;
-  if (px < x0) dx = x0 - px;
-  else if (px > x1) dx = x1 - px;
-  double dy = 0;
-  if (py < y0) dy = y0 - py;
-  else if (py > y1) dy = y1 - py;
+  // At most one of each pair is nonzero; written without branches, as the
+  // side a pixel lies on is hard to predict.
+  const double dx = std::max(x0 - px, 0.0) + std::min(x1 - px, 0.0);
+  const double dy = std::max(y0 - py, 0.0) + std::min(y1 - py, 0.0);
   const double box = dx * dx + dy * dy;
   const double qx = px - ox;
   const double qy = py - oy;
   const double s = qx * ux + qy * uy;
   const double t = qy * ux - qx * uy;
-  const double ds = s < a0 ? a0 - s : (s > a1 ? s - a1 : 0.0);
-  const double dt = t < b0 ? b0 - t : (t > b1 ? t - b1 : 0.0);
+  const double ds = std::max(a0 - s, 0.0) + std::max(s - a1, 0.0);
+  const double dt = std::max(b0 - t, 0.0) + std::max(t - b1, 0.0);
   // With r the distance to the strip and m the margin, (r - m)^2 >= r^2 -
-  // 2 m r >= r^2 - 2 m (|ds| + |dt|), so no square root is needed.
+  // 2 m r >= r^2 - 2 m (ds + dt), so no square root is needed.
   const double margin = 1e-13 * (scale + std::fabs(px) + std::fabs(py));
   const double strip = (ds * ds + dt * dt) * (1 - 1e-12) - 2 * margin * (ds + dt);
   return std::max(box, strip);
@@ -295,6 +293,8 @@ struct IndexScratch {
     std::uint32_t level, node;
   };
   std::vector<Pending> stack;
+  std::vector<std::uint32_t> leaves;  // leaves opened, while they are few
+  bool allLeaves = true;              // every leaf that may hold a near entry
 };
 
 // The marked entries of one crowded bin, in bin order, under a hierarchy of
@@ -319,6 +319,8 @@ class BinIndex {
   void pushNearestFirst(std::uint32_t level, std::uint32_t first, std::uint32_t last, double px,
                         double py, std::vector<IndexScratch::Pending>& stack) const;
   double leastDistance(double px, double py, std::uint32_t& hint, IndexScratch& scratch) const;
+  PathPoint* replayLeaves(double px, double py, float least, IndexScratch& scratch) const;
+  PathPoint* findChosen(double px, double py, float least) const;
   template <bool Backward, typename Skip, typename Hit>
   std::uint32_t findInOrder(std::uint32_t level, std::uint32_t first, std::uint32_t last,
                             double px, double py, const Skip& skip, const Hit& hit) const;
@@ -371,31 +373,39 @@ void BinIndex::pushNearestFirst(std::uint32_t level, std::uint32_t first, std::u
   for (std::uint32_t i = 0; i < n; ++i) stack.push_back(kids[i]);
 }
 
-// The least distance over the bin, best first from the top runs; runs no
-// nearer than the best distance so far are passed over.
+// The least distance over the bin, best first from the top runs.  While
+// few leaves have been opened, a run is passed over only when its bound
+// rounds above the best distance so far (then none of its entries can be
+// near) and the leaves are noted; after that, as soon as its bound exceeds
+// the best distance.
 double BinIndex::leastDistance(double px, double py, std::uint32_t& hint,
                                IndexScratch& scratch) const {
+  constexpr std::size_t kFewLeaves = 16;
   if (hint >= x_.size()) hint = 0;
   double least = distance(hint, px, py);
   auto& stack = scratch.stack;
   stack.clear();
+  scratch.leaves.clear();
+  scratch.allLeaves = true;
   const auto top = static_cast<std::uint32_t>(levels_.size() - 1);
   pushNearestFirst(top, 0, static_cast<std::uint32_t>(levels_[top].size()), px, py, stack);
   while (!stack.empty()) {
     const IndexScratch::Pending p = stack.back();
     stack.pop_back();
-    if (p.nb > least) continue;
+    if (scratch.allLeaves ? f32(p.nb) > f32(least) : p.nb > least) continue;
     const std::uint32_t end = childEnd(p.level, p.node);
-    if (p.level == 0) {
-      for (std::uint32_t i = p.node * kFanOut; i < end; ++i) {
-        const double d = distance(i, px, py);
-        if (d < least) {
-          least = d;
-          hint = i;
-        }
-      }
-    } else {
+    if (p.level > 0) {
       pushNearestFirst(p.level - 1, p.node * kFanOut, end, px, py, stack);
+      continue;
+    }
+    if (scratch.leaves.size() == kFewLeaves) scratch.allLeaves = false;
+    if (scratch.allLeaves) scratch.leaves.push_back(p.node);
+    for (std::uint32_t i = p.node * kFanOut; i < end; ++i) {
+      const double d = distance(i, px, py);
+      if (d < least) {
+        least = d;
+        hint = i;
+      }
     }
   }
   return least;
@@ -433,15 +443,32 @@ std::uint32_t BinIndex::find(double px, double py, const Skip& skip, const Hit& 
                                skip, hit);
 }
 
-// The near entries all round to the same distance L, the least one rounded.
+// The scan over the noted leaves' near entries, in bin order: it decides
+// as the full scan does.
+PathPoint* BinIndex::replayLeaves(double px, double py, float least,
+                                  IndexScratch& scratch) const {
+  std::sort(scratch.leaves.begin(), scratch.leaves.end());
+  float best = kFar;
+  PathPoint* chosen = nullptr;
+  for (const std::uint32_t leaf : scratch.leaves) {
+    for (std::uint32_t i = leaf * kFanOut; i < childEnd(0, leaf); ++i) {
+      const double d = distance(i, px, py);
+      if (f32(d) <= least && !(d >= best)) {
+        chosen = sample_[i];
+        best = f32(d);
+      }
+    }
+  }
+  return chosen;
+}
+
+// Where the near entries are many, as where samples crowd a path seen from
+// afar: they all round to the same distance L, the least one rounded.
 // Scanned in bin order, the first of them is taken when it lies below 1000
 // mm squared, `best` becomes L, and from there on exactly those below L are
 // taken.  So the scan ends with the last near entry below L, or else with
-// the first near entry; no need to visit all of them, which can be many
-// where samples crowd a path seen from afar.
-PathPoint* BinIndex::choose(double px, double py, std::uint32_t& hint,
-                            IndexScratch& scratch) const {
-  const float least = f32(leastDistance(px, py, hint, scratch));
+// the first near entry; two searches in bin order find them.
+PathPoint* BinIndex::findChosen(double px, double py, float least) const {
   if (least > kFar) return nullptr;
   const std::uint32_t below = find<true>(
       px, py, [least](double nb) { return !(nb < least); },
@@ -454,6 +481,12 @@ PathPoint* BinIndex::choose(double px, double py, std::uint32_t& hint,
       px, py, [least](double nb) { return f32(nb) > least; },
       [least](double d) { return f32(d) <= least; });
   return sample_[first];
+}
+
+PathPoint* BinIndex::choose(double px, double py, std::uint32_t& hint,
+                            IndexScratch& scratch) const {
+  const float least = f32(leastDistance(px, py, hint, scratch));
+  return scratch.allLeaves ? replayLeaves(px, py, least, scratch) : findChosen(px, py, least);
 }
 
 // Box hierarchies for the crowded bins in use, one slot per bin (empty for

@@ -244,6 +244,8 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
   const Case cases[] = {
       {"fine lines through the piece", kLines, 60, 40, 1, 1, 3000, 0.002f, 0},
       {"lines far outside the piece", kLines, 50, 50, 1, 1, 2500, 0.001f, 60},
+      {"very fine lines far outside: many near samples", kLines, 30, 30, 1, 1, 3000, 0.0002f,
+       300},
       {"very fine lines in four bins", kLines, 64, 48, 2, 2, 4000, 0.0001f, 2},
       {"coarse lines, many bins", kLines, 80, 60, 3, 2, 3000, 0.05f, 1},
       {"lattice with repeats", kLattice, 48, 40, 1, 2, 2000, 0, 0},
