@@ -714,6 +714,27 @@ void assignBand(const ScanContext& ctx, const Band& band, SumList& out) {
 
 }  // namespace
 
+double crowdedPixelEstimate(const JobSettings& js, double sampleSteps) {
+  const double m = js.mmPerPixel;
+  if (!(m > 0) || !std::isfinite(m)) return 0;
+  const double imgW = std::floor(js.width / m);
+  const double imgH = std::floor(js.height / m);
+  // The bin counts as updateSampleArray chooses them, in real numbers.
+  const double rot = js.pathrotation;
+  const double sp = std::fabs(static_cast<double>(js.pathspacing)) * 1.42;
+  double cols = std::clamp(js.width / (sp * std::fabs(cosDeg(rot))), 1.0, 100.0);
+  double rows = std::clamp(js.height / (sp * std::fabs(sinDeg(rot))), 1.0, 100.0);
+  cols = std::max(std::min(cols, std::floor(imgW / 10)), 1.0);
+  rows = std::max(std::min(rows, std::floor(imgH / 10)), 1.0);
+  if (cols * 5 < rows) cols = rows;
+  else if (rows * 5 < cols) rows = cols;
+  // Marked samples, each in its own bin and mostly no other; sixteen times
+  // the bins the scan indexes leaves room for the loose count of steps.
+  const double marked = sampleSteps / std::max(js.pathsamplemultiplier, 1);
+  if (marked / (cols * rows) <= 16.0 * static_cast<double>(kCrowdedBin)) return 0;
+  return imgW * imgH;
+}
+
 void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid) {
   const PixelFrame f(image, js);
   const PixelAxes axes(f, image.width, image.height);

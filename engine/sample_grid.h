@@ -55,6 +55,14 @@ class SampleGrid {
   std::vector<std::uint32_t> cursor_;
 };
 
+// From the settings alone, before any path exists: the number of image
+// pixels (the image known through mmPerPixel) whose bins will be crowded
+// with samples, given at most `sampleSteps` sample positions; 0 where the
+// bins will not be crowded or mmPerPixel is not set.  The estimate errs
+// towards few pixels: it counts only bins far more crowded than the fast
+// scan needs to search through an index.
+double crowdedPixelEstimate(const JobSettings& js, double sampleSteps);
+
 // Phase 1 of the sizing: every pixel goes to the nearest marked sample of its
 // bin (squared distance, best held in single precision, first in bin wins a
 // tie) and adds its colour to that sample.  A pixel whose bin lies outside the

@@ -300,6 +300,7 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
     const char* why;
     float spacing, rotation, sampleSpacing;
     const char* contains;
+    float mmPerPixel = 0;  // the image size as the shell derives it; 0 leaves it unknown
   };
   const float inf = INFINITY;
   const Case cases[] = {
@@ -309,6 +310,8 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
       {"rotation not finite", 5, inf, 2, "rotation"},
       {"spacing too small to ever finish", 1e-6f, 30, 2, "spacing is too small"},
       {"far too many samples", 0.1f, 30, 1e-4f, "sample spacing is too small"},
+      {"crowded samples over a 7500 x 5000 image", 100, 30, 0.001f, "for this image size",
+       0.04f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -317,6 +320,7 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
     run.js.pathspacing = c.spacing;
     run.js.pathrotation = c.rotation;
     run.js.pathsamplespacing = c.sampleSpacing;
+    run.js.mmPerPixel = c.mmPerPixel;
     const std::string status = run.go();
     EXPECT_TRUE(run.paths.empty());
     EXPECT_TRUE(startsWith(status, "No paths: ")) << status;

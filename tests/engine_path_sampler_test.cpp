@@ -344,6 +344,33 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
   }
 }
 
+TEST(PathSampler, CrowdedPixelEstimate) {
+  struct Case {
+    const char* why;
+    float width, height, mmPerPixel, spacing, rotation;
+    double steps;
+    double want;
+  };
+  const Case cases[] = {
+      // 300 / 0.2f and 200 / 0.2f fall just short of 1500 and 1000.
+      {"paths 100 mm apart, a sample every 0.001 mm", 300, 200, 0.2f, 100, 30, 4.0e6,
+       1499.0 * 999.0},
+      {"paths 2 mm apart, a sample every 0.5 mm", 400, 300, 0.1f, 2, 30, 1.0e6, 0},
+      {"the most samples over 100 x 100 bins", 400, 300, 0.1f, 2, 30, 1.0e7, 0},
+      {"pixel size unknown", 300, 200, 0, 100, 30, 4.0e6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.width = c.width;
+    js.height = c.height;
+    js.mmPerPixel = c.mmPerPixel;
+    js.pathspacing = c.spacing;
+    js.pathrotation = c.rotation;
+    EXPECT_EQ(crowdedPixelEstimate(js, c.steps), c.want);
+  }
+}
+
 JobSettings widths(float mind, float maxd, std::int32_t colorsw) {
   JobSettings js;
   js.pathmindia = mind;
