@@ -104,25 +104,24 @@ void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
 }
 
 // The fast scan gives each pixel the sample the literal scan gives it, by
-// two exact shortcuts, and spreads the image over every core.
-//
-// Which entries can decide a pixel.  With `best` rounded to single precision
-// after every take, the entry the scan ends with has a distance that rounds
-// to the same single-precision value as the least distance of the bin, and
-// so does every entry it can be overtaken by.  Entries whose distance rounds
-// higher never matter: one met before any such near entry may be taken, but
-// its rounded distance lies above every near distance, so the first near
-// entry is taken all the same; one met after it is never taken.  Scanning
-// any set of entries that holds all near ones, in bin order, with the same
-// rule, therefore chooses what the full scan chooses.
+// one of two exact shortcuts, and spreads the image over every core.
 //
 // - Bins with few entries: for each block of pixels, bounds on an entry's
 //   distance over the block (from the block's edge coordinates with the
 //   scan's own arithmetic; rounding is monotonic, so they bound the
-//   distances the scan computes) leave out entries that cannot be near for
-//   any pixel of the block, and the rest are scanned per pixel.
-// - Crowded bins: a hierarchy of boxes finds each pixel's least distance and
-//   then the near entries, which are replayed in bin order.
+//   distances the scan computes) leave out entries that cannot change the
+//   choice at any pixel of the block (see pruneEntries), and the rest are
+//   scanned per pixel.
+// - Crowded bins: with `best` rounded to single precision after every take,
+//   the entry the scan ends with has a distance that rounds to the same
+//   value L as the least distance of the bin, and so does every entry it
+//   can be overtaken by; call these entries near.  The others never matter:
+//   one met before the first near entry may be taken, but its rounded
+//   distance lies above every near distance, so the first near entry is
+//   taken all the same; one met after that is never taken.  Scanning the
+//   near entries alone, in bin order, with the same rule, therefore chooses
+//   what the full scan chooses.  A hierarchy over runs of entries finds each
+//   pixel's least distance and then the near entries.
 //
 // Parallel work: the image is cut into bands of pixel rows within one bin
 // row, each band sums its pixels into its own list, and the lists are added
@@ -582,13 +581,21 @@ bool entryBounds(std::span<const SampleGrid::Entry> bin, double lo, double hi, d
   return numbers;
 }
 
-// Leaves out, by two exact rules, entries that are near for no pixel of the
-// block:
-// - backward: an entry whose nearest approach, rounded as `best` is, lies
-//   beyond the farthest distance of a later entry, since that later entry
-//   is nearer at every pixel;
+// Leaves out, by two exact rules, entries whose absence changes the choice
+// at no pixel of the block:
 // - forward: an entry whose nearest approach is no closer than the farthest
-//   distance of an earlier kept entry, rounded as `best` is.
+//   distance of an earlier kept entry, rounded as `best` is, is never taken:
+//   `best` never rises, and after that earlier entry it never exceeds that
+//   value;
+// - backward: an entry whose nearest approach, rounded as `best` is, lies
+//   beyond the farthest distance of a later entry m may be taken, but m is
+//   then taken as well unless an entry in between was taken by both scans
+//   alike; from there on the scans with and without the entry agree.
+//   Chains of such entries end at a kept one, so all of them may go
+//   together.
+// An entry that is never taken does not change `best`, so the survivors,
+// scanned in bin order with the same rule, choose what the full scan
+// chooses.
 void pruneEntries(PruneScratch& ps) {
   const std::size_t n = ps.live.size();
   double later = std::numeric_limits<double>::infinity();
@@ -728,8 +735,9 @@ double crowdedPixelEstimate(const JobSettings& js, double sampleSteps) {
   rows = std::max(std::min(rows, std::floor(imgH / 10)), 1.0);
   if (cols * 5 < rows) cols = rows;
   else if (rows * 5 < cols) rows = cols;
-  // Marked samples, each in its own bin and mostly no other; sixteen times
-  // the bins the scan indexes leaves room for the loose count of steps.
+  // Marked samples, each in its own bin and mostly no other.  A bin counts
+  // as crowded only with sixteen times the entries at which the scan starts
+  // to index it, which leaves room for the loose count of steps.
   const double marked = sampleSteps / std::max(js.pathsamplemultiplier, 1);
   if (marked / (cols * rows) <= 16.0 * static_cast<double>(kCrowdedBin)) return 0;
   return imgW * imgH;
