@@ -169,9 +169,9 @@ struct Band {
   std::int32_t y0, y1, r;
 };
 
-// Runs of equal bin indices (the bin of a corner never falls as the pixel
-// index grows) cut into pieces of at most `most`; runs outside the bins in
-// use are left out.
+// Maximal runs of equal bin indices (for a positive pixel size the bin of a
+// corner never falls as the pixel index grows, so each bin is one run) cut
+// into pieces of at most `most`; runs outside the bins in use are left out.
 template <typename Piece, typename InUse>
 std::vector<Piece> runsOf(const std::vector<std::int32_t>& binOf, std::int32_t most,
                           InUse inUse) {
