@@ -104,35 +104,34 @@ void BM_W3_1T(benchmark::State& state) {
 }
 void BM_W5(benchmark::State& state) { runPaths(state, "W5", crowdedImage(), crowdedJob(), kAll); }
 
-BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_W3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W3_1T)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Repeated, the best repetition counting: on a shared machine the threads of
+// one repetition may be kept waiting by other work.
+BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_W3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_W4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_W3_1T)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_W5)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
 // A missing run reads as 0 in the summary.
 double find(const qvbench::TimesReporter& r, const std::string& base) {
   return r.best(base).value_or(0.0);
 }
 
-// Mean time of each stage per generation, and what the stage lines leave
-// out (status text, timer rounding).
+// Mean time of each stage per generation, from the generator's own lines,
+// and of the whole generation.
 void printStages(const std::string& name) {
   const Stages& s = stages[name];
   if (s.runs == 0) return;
   const double runs = static_cast<double>(s.runs);
   std::printf("%s stages (ms per generation):", name.c_str());
-  double listed = 0;
   for (const char* key : kStages) {
     const auto it = s.ms.find(key);
     const double ms = it == s.ms.end() ? 0.0 : it->second / runs;
-    listed += ms;
     std::string label(key);
     label.resize(label.size() - std::string(" time: ").size());
     std::printf(" %s %.1f,", label.c_str(), ms);
   }
   std::printf(" total %.1f\n", s.totalMs / runs);
-  (void)listed;
 }
 
 }  // namespace
