@@ -375,8 +375,8 @@ void BinIndex::pushNearestFirst(std::uint32_t level, std::uint32_t first, std::u
 // The least distance over the bin, best first from the top runs.  While
 // few leaves have been opened, a run is passed over only when its bound
 // rounds above the best distance so far (then none of its entries can be
-// near) and the leaves are noted; after that, as soon as its bound exceeds
-// the best distance.
+// near) and the leaves are noted; after that, as soon as its bound reaches
+// the best distance, so that many equal distances are not all visited.
 double BinIndex::leastDistance(double px, double py, std::uint32_t& hint,
                                IndexScratch& scratch) const {
   constexpr std::size_t kFewLeaves = 16;
@@ -391,7 +391,7 @@ double BinIndex::leastDistance(double px, double py, std::uint32_t& hint,
   while (!stack.empty()) {
     const IndexScratch::Pending p = stack.back();
     stack.pop_back();
-    if (scratch.allLeaves ? f32(p.nb) > f32(least) : p.nb > least) continue;
+    if (scratch.allLeaves ? f32(p.nb) > f32(least) : p.nb >= least) continue;
     const std::uint32_t end = childEnd(p.level, p.node);
     if (p.level > 0) {
       pushNearestFirst(p.level - 1, p.node * kFanOut, end, px, py, stack);
