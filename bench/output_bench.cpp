@@ -8,13 +8,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "bench_common.h"
@@ -23,6 +26,46 @@
 #include "engine/text.h"
 #include "output/dxf_writer.h"
 #include "output/gcode_writer.h"
+
+namespace {
+
+// Heap bytes in use and their high-water mark, kept by the replaced
+// operator new and delete below; malloc_usable_size gives the size freed.
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+
+void* countedAlloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) return nullptr;
+  const std::size_t now = heapInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
+                          malloc_usable_size(p);
+  std::size_t peak = heapPeak.load(std::memory_order_relaxed);
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void countedFree(void* p) {
+  if (p == nullptr) return;
+  heapInUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = countedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 
 namespace {
 
@@ -213,6 +256,18 @@ int main(int argc, char** argv) {
   if (fast && general && printf_) {
     qvbench::printRatio("formatReal/putReal", *general / *fast);
     qvbench::printRatio("snprintf/putReal", *printf_ / *fast);
+  }
+  // Memory of one W2 DXF export beyond the pattern, which is built already:
+  // the heap's high-water mark during the export less what was in use
+  // before it.
+  const std::size_t before = heapInUse.load();
+  heapPeak.store(before);
+  const qv::ExportOutcome dxf = runExport(kDxfW2);
+  const std::size_t extra = heapPeak.load() - before;
+  if (dxf.result == 1) {
+    std::printf("memory DXF-W2 export beyond the pattern = %.2f MiB (heap high-water mark, "
+                "counted by operator new)\n",
+                static_cast<double>(extra) / (1024.0 * 1024.0));
   }
   std::remove(work().path.c_str());
   std::remove((work().path + ".floor").c_str());

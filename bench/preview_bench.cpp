@@ -6,14 +6,18 @@
 //   W3: straight paths, spacing 2, rotation 30, samples every 0.5 mm,
 //       divisor 2, widths 0.2 to 1.8.
 // The generation of each workload runs first, once untimed, to make the
-// pattern that the redraw then draws.
+// pattern that the redraw then draws.  The redraws use every core; the W2
+// circles are also redrawn on one thread, and the floor B0 is measured in
+// the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <thread>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -98,12 +102,15 @@ void BM_GenerateW3(benchmark::State& state) {
   }
 }
 
-void redraw(benchmark::State& state, const qv::JobSettings& js, bool dots) {
+void BM_B0(benchmark::State& state) { qvbench::runFloorB0(state); }
+
+// threads 0: every core.
+void redraw(benchmark::State& state, const qv::JobSettings& js, bool dots, int threads = 0) {
   const Patterns& p = patterns();
   QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
   for (auto _ : state) {
     qv::redrawPreview(canvas, js, qvbench::kImageWidth, qvbench::kImageHeight, p.w2, p.w3,
-                      dots);
+                      dots, threads);
     benchmark::DoNotOptimize(canvas.constBits());
     benchmark::ClobberMemory();
   }
@@ -116,12 +123,17 @@ void BM_RedrawW2(benchmark::State& state) {
   redraw(state, js, true);
 }
 
+void BM_RedrawW2OneThread(benchmark::State& state) { redraw(state, jobW2(), true, 1); }
+
 void BM_RedrawW3(benchmark::State& state) { redraw(state, jobW3(), false); }
 
+// The machine may be shared: the floor takes the best of five runs.
+BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_GenerateW2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RedrawW2)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RedrawW2)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_RedrawW2OneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_GenerateW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RedrawW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RedrawW3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // A missing run reads as -1 in the summary.
 double find(const qvbench::TimesReporter& r, const std::string& name) {
@@ -146,17 +158,26 @@ int main(int argc, char** argv) {
   std::printf("\n%-28s %12s %12s\n", "redraw", "redraw ms", "generate ms");
   for (int k = 1; k <= 3; ++k) {
     const double r =
-        find(reporter, "BM_RedrawW2/" + std::to_string(k) + "/min_time:1.000");
+        find(reporter, "BM_RedrawW2/" + std::to_string(k) + "/min_time:1.000/real_time");
     if (r >= 0 && gen2 > 0)
       std::printf("W2 %-25s %12.2f %12.2f\n", shapes[k - 1], r * 1e3, gen2 * 1e3);
   }
-  const double red3 = find(reporter, "BM_RedrawW3/min_time:1.000");
+  const double one = find(reporter, "BM_RedrawW2OneThread/min_time:1.000/real_time");
+  if (one >= 0 && gen2 > 0)
+    std::printf("W2 %-25s %12.2f %12.2f\n", "circles, one thread", one * 1e3, gen2 * 1e3);
+  const double red3 = find(reporter, "BM_RedrawW3/min_time:1.000/real_time");
   if (red3 >= 0 && gen3 > 0)
     std::printf("W3 %-25s %12.2f %12.2f\n", "straight paths", red3 * 1e3, gen3 * 1e3);
 
-  const double red2 = find(reporter, "BM_RedrawW2/1/min_time:1.000");
+  const double red2 = find(reporter, "BM_RedrawW2/1/min_time:1.000/real_time");
   if (red2 >= 0 && gen2 > 0) qvbench::printRatio("redraw-W2/generate-W2", red2 / gen2);
   if (red3 >= 0 && gen3 > 0) qvbench::printRatio("redraw-W3/generate-W3", red3 / gen3);
+  const auto b0 = reporter.best("BM_B0");
+  if (red2 >= 0 && b0 && *b0 > 0) {
+    std::printf("redraw threads: %u\n", std::max(1u, std::thread::hardware_concurrency()));
+    qvbench::printRatio("redraw-W2/B0", red2 / *b0);
+    if (one >= 0) qvbench::printRatio("redraw-W2-one-thread/B0", one / *b0);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "engine/numeric.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
@@ -65,6 +68,195 @@ std::optional<std::string> refusal(const JobSettings& js) {
   return std::nullopt;
 }
 
+// On a square workpiece a line at a multiple of 45 degrees would run through
+// two corners at once; the small nudge keeps it off them.  The nudged value
+// is kept in the settings, so a second call finds nothing to nudge.
+void nudgeRotation(JobSettings& js) {
+  if (js.width == js.height && js.pathrotation != 0.0f &&
+      std::fmod(static_cast<double>(js.pathrotation), 45.0) == 0.0)
+    js.pathrotation = f32(static_cast<double>(js.pathrotation) + 0.001f);
+}
+
+struct BorderRect {
+  Point c1, c2, c3, c4;
+};
+
+BorderRect borderRect(const JobSettings& js) {
+  const float W = js.width;
+  const float H = js.height;
+  const float b = js.border;
+  return {createPoint(f32(0.0 + b), f32(0.0 + b)),
+          createPoint(f32(static_cast<double>(W) - b), f32(0.0 + b)),
+          createPoint(f32(static_cast<double>(W) - b), f32(static_cast<double>(H) - b)),
+          createPoint(b, f32(static_cast<double>(H) - b))};
+}
+
+// The path through P, or nothing when P's line misses the rectangle.  A line
+// that crosses only one edge (rounding at a corner) comes back without one of
+// its ends.
+std::optional<PathFiller> pathThrough(const BorderRect& r, Point P, float rot, float offs) {
+  PathFiller path;
+  path.offset = offs;
+  const auto i1 = PathFiller::intPoint(r.c1, r.c2, P, rot);
+  const auto i2 = PathFiller::intPoint(r.c2, r.c3, P, rot);
+  const auto i3 = PathFiller::intPoint(r.c3, r.c4, P, rot);
+  const auto i4 = PathFiller::intPoint(r.c4, r.c1, P, rot);
+  if (!i1 && !i2 && !i3 && !i4) return std::nullopt;
+  if (i1) path.startP = *i1;
+  if (i2) (path.startP ? path.endP : path.startP) = *i2;
+  if (i3) (path.startP ? path.endP : path.startP) = *i3;
+  if (i4) path.endP = *i4;
+  return path;
+}
+
+// Length, the run from 0 to 180 degrees, and for sine paths the phase that
+// makes neighbouring waves line up across the workpiece.
+void finishPath(PathFiller& path, bool sine) {
+  Point& s = *path.startP;
+  Point& e = *path.endP;
+  path.length = f32(s.distanceP(e));
+  const double dir0 = vectorDirection(f32(static_cast<double>(e.x) - s.x),
+                                      f32(static_cast<double>(e.y) - s.y));
+  const float d0 = f32(dir0);
+  if (dir0 > 180.0) std::swap(s, e);
+  if (sine) {
+    // The normal's angle is a double sum; only the constant is single.
+    const float nx = f32(cosDeg(static_cast<double>(d0) + 90.0f));
+    const float ny = f32(sinDeg(static_cast<double>(d0) + 90.0f));
+    path.offset =
+        f32(path.offset + pointLineDistance(0, 0, nx, ny, path.startP->x, path.startP->y));
+  }
+}
+
+// One side of the sweep: k = -1 starts on the centre line, k = +1 one
+// spacing beyond it, and each walks outward until its first line that misses.
+void sweepSide(int k, const BorderRect& r, Point centre, const JobSettings& js, bool sine,
+               PathList& paths, std::ostream& log) {
+  const float rot = js.pathrotation;
+  Point P = centre;
+  float offs = 0.0f;
+  // The step's angle is a double sum of the rotation and a single 90: a
+  // single sum would drift off the perpendicular at large rotations.
+  const double normal = static_cast<double>(rot) + 90.0f;
+  const double stepX = k * static_cast<double>(js.pathspacing) * cosDeg(normal);
+  const double stepY = k * static_cast<double>(js.pathspacing) * sinDeg(normal);
+  // False once the step no longer moves the line, which would never end.
+  auto step = [&] {
+    const Point before = P;
+    P.x = f32(P.x + stepX);
+    P.y = f32(P.y + stepY);
+    offs = f32(static_cast<double>(offs) + js.pathoffsetincrement);
+    return !P.isSame(before);
+  };
+  if (k == 1) step();
+  for (double tried = 0; tried <= PathLimits::maxLines; ++tried) {
+    std::optional<PathFiller> path = pathThrough(r, P, rot, offs);
+    if (!path) return;
+    if (!path->startP || !path->endP) {
+      // A single crossing has nothing to run along, so it is left out.
+      writeLine(log, "line/segment error!");
+    } else {
+      finishPath(*path, sine);
+      paths.push_back(std::move(*path));
+    }
+    if (!step()) return;
+  }
+}
+
+// What every path's sampling shares.
+struct SamplingFrame {
+  float ss = 0;
+  std::int64_t mult = 1;
+  bool sine = false;
+  float rx = 0, ry = 0, rw = 0, rh = 0;
+  float kw = 0;
+  double half = 0;
+};
+
+SamplingFrame samplingFrame(const JobSettings& js, const BorderRect& r) {
+  SamplingFrame f;
+  f.ss = js.pathsamplespacing;
+  // The divisor is at least 1 once the fields are read; a smaller value (only
+  // from code) marks every sample rather than dividing by zero.
+  f.mult = js.pathsamplemultiplier < 1 ? 1 : js.pathsamplemultiplier;
+  f.sine = js.pathftype == 2;
+  f.rx = r.c1.x;
+  f.ry = r.c1.y;
+  f.rw = f32(static_cast<double>(r.c2.x) - r.c1.x);
+  f.rh = f32(static_cast<double>(r.c3.y) - r.c1.y);
+  f.kw = f32(6.283185307179586 / js.pathwavelength);
+  f.half = static_cast<double>(js.pathamplitude) / 2.0f;
+  return f;
+}
+
+// The sample i of a sine path: on the wave in the path's own frame, turned
+// by dir and moved to the start.
+void placeOnWave(PathPoint& pt, std::int64_t i, Point s, float dir, double cosDir, double sinDir,
+                 float offset, const SamplingFrame& f) {
+  const float t = f32(static_cast<double>(i) * f.ss);
+  const float phase =
+      f32((static_cast<double>(f.kw) * offset + static_cast<double>(t) * f.kw) * kRadToDeg);
+  const float yw = f32(-f.half * sinDeg(phase));
+  pt.tangentDir = f32(dir - atanDeg(f.half * cosDeg(phase) * f.kw));
+  const float tx = f32(t * cosDir - yw * sinDir);
+  pt.Position =
+      createPoint(f32(static_cast<double>(tx) + s.x), f32(t * sinDir + yw * cosDir + s.y));
+}
+
+// Keeps sample i of a path, pulled back onto the end when a straight path's
+// sample lies outside the rectangle; a sine path's sample outside is dropped.
+void keepSample(PathFiller& path, PathPoint& pt, Point e, const SamplingFrame& f) {
+  if (!pointInRect(f.rx, f.ry, f.rw, f.rh, pt.Position.x, pt.Position.y)) {
+    if (f.sine) return;
+    pt.Position = Point::makeCopy(e);
+  }
+  path.PointList.push_back(pt);
+}
+
+// Places and keeps the samples of one path.
+void samplePath(PathFiller& path, const SamplingFrame& f) {
+  const Point s = *path.startP;
+  const Point e = *path.endP;
+  const std::int32_t n = realToInt(std::ceil(static_cast<double>(path.length) / f.ss));
+  const float dir = f32(vectorDirection(f32(static_cast<double>(e.x) - s.x),
+                                        f32(static_cast<double>(e.y) - s.y)));
+  const double cosDir = cosDeg(dir);
+  const double sinDir = sinDeg(dir);
+  if (n < 0) return;
+  if (f.sine) {
+    path.PointList.reserve(static_cast<std::size_t>(n) + 1);
+    for (std::int64_t i = 0; i <= n; ++i) {
+      PathPoint pt;
+      pt.imageSample = (i % f.mult == 0 || i == n) ? 1 : 0;
+      placeOnWave(pt, i, s, dir, cosDir, sinDir, path.offset, f);
+      keepSample(path, pt, e, f);
+    }
+  } else {
+    // The step is rounded to single precision before it is multiplied out.
+    // g++ 12's SLP vectoriser carried the double products instead, so it is
+    // turned off for the whole build (see the top CMakeLists.txt).
+    const float stx = f32(f.ss * cosDir);
+    const float sty = f32(f.ss * sinDir);
+    path.PointList.reserve(static_cast<std::size_t>(n / f.mult) + 2);
+    // A straight path keeps only its marked samples: every mult-th and the
+    // last; the others are never placed.
+    auto place = [&](std::int64_t i) {
+      PathPoint pt;
+      pt.imageSample = 1;
+      pt.Position = createPoint(f32(s.x + static_cast<double>(i) * stx),
+                                f32(s.y + static_cast<double>(i) * sty));
+      pt.tangentDir = dir;
+      keepSample(path, pt, e, f);
+    };
+    for (std::int64_t i = 0; i <= n; i += f.mult) place(i);
+    if (n % f.mult != 0) place(n);
+  }
+  if (!path.PointList.empty()) {
+    path.PointList.front().imageSample = 1;
+    path.PointList.back().imageSample = 1;
+  }
+}
+
 }  // namespace
 
 std::optional<Point> PathFiller::intPoint(Point a, Point b, Point p, float angle) {
@@ -79,142 +271,45 @@ std::optional<Point> PathFiller::intPoint(Point a, Point b, Point p, float angle
   return r;
 }
 
+void PathFiller::layPaths(const JobSettings& js, PathList& paths, std::ostream& log) {
+  const BorderRect r = borderRect(js);
+  const Point centre =
+      createPoint(f32(static_cast<double>(js.width) / 2.0f + js.pathxoffset),
+                  f32(static_cast<double>(js.height) / 2.0f + js.pathyoffset));
+  const bool sine = js.pathftype == 2;
+  for (int k = -1; k <= 1; k += 2) sweepSide(k, r, centre, js, sine, paths, log);
+}
+
+std::int64_t PathFiller::samplePaths(const JobSettings& js, PathList& paths) {
+  const SamplingFrame f = samplingFrame(js, borderRect(js));
+  // Each path's samples depend on that path alone, so the paths are shared
+  // out among the cores; the count is summed afterwards in list order.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size()),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) samplePath(paths[i], f);
+                    });
+  std::int64_t count = 0;
+  for (const PathFiller& path : paths) count += static_cast<std::int64_t>(path.PointList.size());
+  return count;
+}
+
 std::optional<std::string> PathFiller::GenerateFiller(const SourceImage* image, JobSettings& js,
                                                       PathList& paths, SampleGrid& grid,
                                                       std::ostream& log, const MsClock& clock) {
   if (image == nullptr) return std::nullopt;
   const std::int64_t startTime = clock();
-  std::int64_t sampleCount = 0;
-
-  const float W = js.width;
-  const float H = js.height;
-  if (W == H && js.pathrotation != 0.0f &&
-      std::fmod(static_cast<double>(js.pathrotation), 45.0) == 0.0)
-    js.pathrotation = f32(static_cast<double>(js.pathrotation) + 0.001f);
-
+  nudgeRotation(js);
   paths.clear();
   if (auto why = refusal(js)) return why;
 
-  const float b = js.border;
-  const Point c1 = createPoint(f32(0.0 + b), f32(0.0 + b));
-  const Point c2 = createPoint(f32(static_cast<double>(W) - b), f32(0.0 + b));
-  const Point c3 = createPoint(f32(static_cast<double>(W) - b), f32(static_cast<double>(H) - b));
-  const Point c4 = createPoint(b, f32(static_cast<double>(H) - b));
-  const float cx = f32(static_cast<double>(W) / 2.0f + js.pathxoffset);
-  const float cy = f32(static_cast<double>(H) / 2.0f + js.pathyoffset);
-  const float rot = js.pathrotation;
-  const bool sine = js.pathftype == 2;
-
-  for (int k = -1; k <= 1; k += 2) {
-    Point P = createPoint(cx, cy);
-    float offs = 0.0f;
-    const double stepX = k * static_cast<double>(js.pathspacing) * cosDeg(rot + 90.0f);
-    const double stepY = k * static_cast<double>(js.pathspacing) * sinDeg(rot + 90.0f);
-    auto step = [&] {
-      P.x = f32(P.x + stepX);
-      P.y = f32(P.y + stepY);
-      offs = f32(static_cast<double>(offs) + js.pathoffsetincrement);
-    };
-    if (k == 1) step();
-    for (double tried = 0; tried <= PathLimits::maxLines; ++tried) {
-      PathFiller path;
-      path.offset = offs;
-      const auto i1 = intPoint(c1, c2, P, rot);
-      const auto i2 = intPoint(c2, c3, P, rot);
-      const auto i3 = intPoint(c3, c4, P, rot);
-      const auto i4 = intPoint(c4, c1, P, rot);
-      if (i1) path.startP = *i1;
-      if (i2) (path.startP ? path.endP : path.startP) = *i2;
-      if (i3) (path.startP ? path.endP : path.startP) = *i3;
-      if (i4) path.endP = *i4;
-      if (!i1 && !i2 && !i3 && !i4) break;
-      if (!path.startP || !path.endP) {
-        // A single crossing only happens through rounding at a corner; such
-        // a line has nothing to run along, so it is left out.
-        writeLine(log, "line/segment error!");
-        const Point before = P;
-        step();
-        if (P.isSame(before)) break;  // the step no longer moves the line
-        continue;
-      }
-      Point& s = *path.startP;
-      Point& e = *path.endP;
-      path.length = f32(s.distanceP(e));
-      const double dir0 = vectorDirection(f32(static_cast<double>(e.x) - s.x),
-                                          f32(static_cast<double>(e.y) - s.y));
-      const float d0 = f32(dir0);
-      if (dir0 > 180.0) std::swap(s, e);
-      if (sine) {
-        const float nx = f32(cosDeg(d0 + 90.0f));
-        const float ny = f32(sinDeg(d0 + 90.0f));
-        path.offset =
-            f32(path.offset + pointLineDistance(0, 0, nx, ny, path.startP->x, path.startP->y));
-      }
-      paths.push_back(std::move(path));
-      const Point before = P;
-      step();
-      if (P.isSame(before)) break;  // the step no longer moves the line
-    }
-  }
+  layPaths(js, paths, log);
   writeLine(log, "line generation time: " + formatInt(clock() - startTime));
 
-  const std::int64_t sampleStart = clock();
-  const float ss = js.pathsamplespacing;
-  // The divisor is at least 1 once the fields are read; a smaller value (only
-  // from code) marks every sample rather than dividing by zero.
-  const std::int64_t mult = js.pathsamplemultiplier < 1 ? 1 : js.pathsamplemultiplier;
-  const float rx = c1.x;
-  const float ry = c1.y;
-  const float rw = f32(static_cast<double>(c2.x) - c1.x);
-  const float rh = f32(static_cast<double>(c3.y) - c1.y);
-  const float kw = f32(6.283185307179586 / js.pathwavelength);
-  const double half = static_cast<double>(js.pathamplitude) / 2.0f;
-  for (PathFiller& path : paths) {
-    const Point s = *path.startP;
-    const Point e = *path.endP;
-    const std::int32_t n = realToInt(std::ceil(static_cast<double>(path.length) / ss));
-    const float dir = f32(vectorDirection(f32(static_cast<double>(e.x) - s.x),
-                                          f32(static_cast<double>(e.y) - s.y)));
-    const double cosDir = cosDeg(dir);
-    const double sinDir = sinDeg(dir);
-    const float stx = f32(ss * cosDir);
-    const float sty = f32(ss * sinDir);
-    if (n >= 0) path.PointList.reserve(sine ? static_cast<std::size_t>(n) + 1
-                                            : static_cast<std::size_t>(n / mult) + 2);
-    for (std::int64_t i = 0; i <= n; ++i) {
-      PathPoint pt;
-      pt.imageSample = (i % mult == 0 || i == n) ? 1 : 0;
-      if (sine) {
-        const float t = f32(static_cast<double>(i) * ss);
-        const float phase =
-            f32((static_cast<double>(kw) * path.offset + static_cast<double>(t) * kw) * kRadToDeg);
-        const float yw = f32(-half * sinDeg(phase));
-        pt.tangentDir = f32(dir - atanDeg(half * cosDeg(phase) * kw));
-        const float tx = f32(t * cosDir - yw * sinDir);
-        pt.Position = createPoint(f32(static_cast<double>(tx) + s.x),
-                                  f32(t * sinDir + yw * cosDir + s.y));
-      } else {
-        pt.Position = createPoint(f32(s.x + static_cast<double>(i) * stx),
-                                  f32(s.y + static_cast<double>(i) * sty));
-        pt.tangentDir = dir;
-      }
-      if (pointInRect(rx, ry, rw, rh, pt.Position.x, pt.Position.y)) {
-        if (!sine && pt.imageSample == 0) continue;
-      } else {
-        if (sine || pt.imageSample == 0) continue;
-        pt.Position = Point::makeCopy(e);
-      }
-      path.PointList.push_back(pt);
-      ++sampleCount;
-    }
-    if (!path.PointList.empty()) {
-      path.PointList.front().imageSample = 1;
-      path.PointList.back().imageSample = 1;
-    }
-  }
-  writeLine(log, "sample generation time: " + formatInt(clock() - sampleStart));
-
   std::int64_t t0 = clock();
+  const std::int64_t sampleCount = samplePaths(js, paths);
+  writeLine(log, "sample generation time: " + formatInt(clock() - t0));
+
+  t0 = clock();
   updateSampleArray(js, *image, paths, grid, log);
   writeLine(log, "sample array update time: " + formatInt(clock() - t0));
 

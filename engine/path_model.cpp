@@ -5,7 +5,7 @@
 namespace qv {
 
 std::int32_t PathPoint::calcPoints() {
-  const float h = f32(Size / 2.0f);
+  const float h = f32(static_cast<double>(Size) / 2.0f);
   const double x = Position.x;
   const double y = Position.y;
   const double up = static_cast<double>(tangentDir) + 90.0f;

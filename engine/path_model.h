@@ -57,6 +57,12 @@ struct PathFiller {
                                                    std::ostream& log,
                                                    const MsClock& clock = steadyMs);
 
+  // The two stages of GenerateFiller before the sampler: the sweep that
+  // appends the paths (writing "line/segment error!" lines to log), and the
+  // placing of every path's samples, which returns how many were kept.
+  static void layPaths(const JobSettings& js, PathList& paths, std::ostream& log);
+  static std::int64_t samplePaths(const JobSettings& js, PathList& paths);
+
   // Where the line through p in direction angle crosses the segment a-b,
   // both ends included; nothing when it runs parallel or misses.
   static std::optional<Point> intPoint(Point a, Point b, Point p, float angle);

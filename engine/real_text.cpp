@@ -1,12 +1,19 @@
-// Fast fixed-form number text for the writers; see putReal in text.h.
+// The text of a real number: the general "%#.9g" conversion and the writers'
+// fixed forms.  All three place the same nine rounded digits around the
+// decimal point in the same way, in placeDigits.
 #include "engine/text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-
+#include <string_view>
 
 namespace qv {
 namespace {
+
+constexpr std::size_t kDigits = 9;
 
 constexpr std::uint64_t kPow10[] = {1ULL,
                                     10ULL,
@@ -27,6 +34,47 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+char* putText(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// The nine significant digits d of a number whose decimal exponent is exp10
+// (d[0] stands for d[0] * 10^exp10), written in fixed form without a sign:
+// the digits before the point, the point, the rest after it; below 1, "0."
+// and the zeros up to the first digit; from 1e9 on, zeros after the nine
+// digits up to the point and nothing after it.
+char* placeDigits(char* out, const char* d, int exp10) {
+  if (exp10 >= 0) {
+    const auto before = static_cast<std::size_t>(exp10) + 1;
+    const std::size_t placed = std::min(before, kDigits);
+    std::memcpy(out, d, placed);
+    out += placed;
+    for (std::size_t i = placed; i < before; ++i) *out++ = '0';
+    *out++ = '.';
+    std::memcpy(out, d + placed, kDigits - placed);
+    return out + (kDigits - placed);
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = 0; i < -exp10 - 1; ++i) *out++ = '0';
+  std::memcpy(out, d, kDigits);
+  return out + kDigits;
+}
+
+// The nine significant digits of a finite v as the E-style conversion with
+// eight digits after the point rounds them (the digits "%g" prints), and the
+// decimal exponent that "%g" chooses its form by.
+int roundedDigits(double v, char* d) {
+  char sci[40];
+  const auto res =
+      std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 8);
+  // "d.dddddddde[+-]xx"
+  d[0] = sci[0];
+  std::memcpy(d + 1, sci + 2, kDigits - 1);
+  const char* e = sci + kDigits + 1;
+  int exp10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
+  return exp10;
+}
+
 // round(m * 2^e * 10^k), ties to even: the value of a float scaled to an
 // integer of about nine digits, computed exactly.  m < 2^24, k <= 12, so
 // m * 10^k < 2^64; the shift stays below 64 within the fixed-form range.
@@ -40,19 +88,9 @@ std::uint64_t scaledRound(std::uint64_t m, int e, int k) {
   return (rem > half || (rem == half && (q & 1))) ? q + 1 : q;
 }
 
-// The fixed form for 1e-4 <= |v| < 1e9 and zero; 0 when v lies outside
-// (the caller then takes the general conversion).
-std::size_t putFast(char* out, float v);
-
-}  // namespace
-
-std::size_t putReal(char* out, float v) {
-  const std::size_t n = putFast(out, v);
-  return n != 0 ? n : formatRealTo(out, v);
-}
-
-namespace {
-
+// The fixed form for 1e-4 <= |v| < 1e9 and zero, from the bits of the float
+// in integer arithmetic; 0 when v lies outside (the caller then takes the
+// general conversion).
 std::size_t putFast(char* out, float v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -61,8 +99,8 @@ std::size_t putFast(char* out, float v) {
   char* o = out;
   if (magnitude == 0) {
     if (negative) *o++ = '-';
-    std::memcpy(o, "0.00000000", 10);
-    return static_cast<std::size_t>(o - out) + 10;
+    o = putText(o, "0.00000000");
+    return static_cast<std::size_t>(o - out);
   }
   const int biased = static_cast<int>(magnitude >> 23);
   // The fixed form covers 1e-4 <= |v| < 1e9 (after rounding to nine digits);
@@ -88,65 +126,66 @@ std::size_t putFast(char* out, float v) {
     }
   }
   // Nine digits of n, most significant first.
-  char d[9];
+  char d[kDigits];
   std::uint32_t lo = static_cast<std::uint32_t>(n % 100000000ULL);
   d[0] = static_cast<char>('0' + n / 100000000ULL);
   for (int i = 7; i >= 1; i -= 2) {
-    const std::uint32_t pair = lo % 100;
+    const std::size_t pair = lo % 100;
     lo /= 100;
     d[i] = kDigitPairs[2 * pair];
     d[i + 1] = kDigitPairs[2 * pair + 1];
   }
 
   if (negative) *o++ = '-';
-  if (exp10 >= 0) {
-    const int intDigits = exp10 + 1;
-    std::memcpy(o, d, static_cast<std::size_t>(intDigits));
-    o += intDigits;
-    *o++ = '.';
-    std::memcpy(o, d + intDigits, static_cast<std::size_t>(9 - intDigits));
-    o += 9 - intDigits;
-  } else {
-    *o++ = '0';
-    *o++ = '.';
-    for (int i = 0; i < -exp10 - 1; ++i) *o++ = '0';
-    std::memcpy(o, d, 9);
-    o += 9;
-  }
+  o = placeDigits(o, d, exp10);
   return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace
 
-std::size_t putRealFixed(char* out, float v) {
-  std::size_t n = putFast(out, v);
-  if (n != 0) return n;
-  n = formatRealTo(out, v);
-  char* e = static_cast<char*>(std::memchr(out, 'e', n));
-  if (e == nullptr) return n;  // fixed form already, or not a finite number
-  // "[-]d.dddddddde[+-]xx": nine digits and the decimal exponent.
-  const bool negative = out[0] == '-';
-  const char* m = out + (negative ? 1 : 0);
-  char digits[9];
-  digits[0] = m[0];
-  std::memcpy(digits + 1, m + 2, 8);
-  int exp10 = 0;
-  for (const char* p = e + 2; p < out + n; ++p) exp10 = exp10 * 10 + (*p - '0');
-  if (e[1] == '-') exp10 = -exp10;
-  char* o = out;
-  if (negative) *o++ = '-';
-  if (exp10 >= 0) {  // 1e9 and more: all nine digits, zeros, then the point
-    std::memcpy(o, digits, 9);
-    o += 9;
-    for (int i = 8; i < exp10; ++i) *o++ = '0';
-    *o++ = '.';
-  } else {
-    *o++ = '0';
-    *o++ = '.';
-    for (int i = 0; i < -exp10 - 1; ++i) *o++ = '0';
-    std::memcpy(o, digits, 9);
-    o += 9;
+std::size_t formatRealTo(char* buf, float value) {
+  const double v = value;
+  if (std::isnan(v)) {
+    return static_cast<std::size_t>(putText(buf, std::signbit(v) ? "-nan" : "nan") - buf);
   }
+  if (std::isinf(v)) return static_cast<std::size_t>(putText(buf, v < 0 ? "-inf" : "inf") - buf);
+  char* out = buf;
+  if (std::signbit(v)) *out++ = '-';
+  char digits[kDigits];
+  const int exp = roundedDigits(v, digits);
+  if (exp < -4 || exp >= 9) {
+    *out++ = digits[0];
+    *out++ = '.';
+    out = std::copy_n(digits + 1, kDigits - 1, out);
+    *out++ = 'e';
+    *out++ = exp < 0 ? '-' : '+';
+    int ax = exp < 0 ? -exp : exp;
+    if (ax >= 100) {
+      *out++ = static_cast<char>('0' + ax / 100);
+      ax %= 100;
+    }
+    *out++ = static_cast<char>('0' + ax / 10);
+    *out++ = static_cast<char>('0' + ax % 10);
+  } else {
+    out = placeDigits(out, digits, exp);
+  }
+  return static_cast<std::size_t>(out - buf);
+}
+
+std::size_t putReal(char* out, float v) {
+  const std::size_t n = putFast(out, v);
+  return n != 0 ? n : formatRealTo(out, v);
+}
+
+std::size_t putRealFixed(char* out, float v) {
+  const std::size_t n = putFast(out, v);
+  if (n != 0) return n;
+  // Infinities and NaN have no digits to place.
+  if (!std::isfinite(v)) return formatRealTo(out, v);
+  char* o = out;
+  if (std::signbit(v)) *o++ = '-';
+  char digits[kDigits];
+  o = placeDigits(o, digits, roundedDigits(v, digits));
   return static_cast<std::size_t>(o - out);
 }
 

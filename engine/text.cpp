@@ -4,7 +4,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <locale.h>
 
@@ -29,77 +28,9 @@ locale_t cLocale() {
 
 }  // namespace
 
-std::size_t formatRealTo(char* buf, float value) {
-  const double v = value;
-  if (std::isnan(v)) {
-    const char* s = std::signbit(v) ? "-nan" : "nan";
-    std::size_t n = std::strlen(s);
-    std::memcpy(buf, s, n);
-    return n;
-  }
-  if (std::isinf(v)) {
-    const char* s = v < 0 ? "-inf" : "inf";
-    std::size_t n = std::strlen(s);
-    std::memcpy(buf, s, n);
-    return n;
-  }
-  // The E-style conversion with 8 digits after the point gives the nine
-  // rounded significant digits and the exponent X that %g decides by.
-  char sci[40];
-  auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 8);
-  const char* p = sci;
-  char* out = buf;
-  if (*p == '-') {
-    *out++ = '-';
-    ++p;
-  }
-  char digits[9];
-  digits[0] = p[0];
-  std::memcpy(digits + 1, p + 2, 8);  // skip "d."
-  const char* e = p + 10;             // points at 'e'
-  int exp = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp);
-  if (exp < -4 || exp >= 9) {
-    *out++ = digits[0];
-    *out++ = '.';
-    std::memcpy(out, digits + 1, 8);
-    out += 8;
-    *out++ = 'e';
-    *out++ = exp < 0 ? '-' : '+';
-    int ax = exp < 0 ? -exp : exp;
-    if (ax >= 100) {
-      *out++ = static_cast<char>('0' + ax / 100);
-      ax %= 100;
-    }
-    *out++ = static_cast<char>('0' + ax / 10);
-    *out++ = static_cast<char>('0' + ax % 10);
-  } else if (exp >= 0) {
-    // exp + 1 digits before the point, the rest after it.
-    std::memcpy(out, digits, static_cast<std::size_t>(exp + 1));
-    out += exp + 1;
-    *out++ = '.';
-    std::memcpy(out, digits + exp + 1, static_cast<std::size_t>(8 - exp));
-    out += 8 - exp;
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
-    std::memcpy(out, digits, 9);
-    out += 9;
-  }
-  return static_cast<std::size_t>(out - buf);
-}
-
 std::string formatReal(float v) {
   char buf[40];
   return std::string(buf, formatRealTo(buf, v));
-}
-
-std::size_t appendReal(std::string& out, float v) {
-  char buf[40];
-  std::size_t n = formatRealTo(buf, v);
-  out.append(buf, n);
-  return n;
 }
 
 std::string formatInt(std::int64_t v) {

@@ -14,8 +14,6 @@ namespace qv {
 // "%#.9g" of the value widened to double: nine significant digits, decimal
 // point and trailing zeros kept (5 -> "5.00000000", 0.1f -> "0.100000001").
 std::string formatReal(float v);
-// Appends the same text to out; returns the number of characters appended.
-std::size_t appendReal(std::string& out, float v);
 // Writes the same text into buf (at least 32 bytes), returns its length.
 std::size_t formatRealTo(char* buf, float v);
 

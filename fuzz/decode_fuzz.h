@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/decode/image_decode.h"
+#include "platform/decode/image_decode.h"
 
 namespace qv::fuzz {
 

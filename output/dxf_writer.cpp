@@ -70,12 +70,6 @@ void writeDot(ExportStream& out, std::int32_t ftype, const Filler& dot) {
   }
 }
 
-std::size_t expectedDotBytes(const DotRows& rows) {
-  std::size_t dots = 0;
-  for (const DotRow& row : rows) dots += row.size();
-  return 512 + dots * 140;
-}
-
 }  // namespace
 
 void writeDxfCircle(ExportStream& out, float x, float y, float size) {
@@ -100,45 +94,53 @@ void writeDxfBorder(ExportStream& out, const JobSettings& js) {
   writeSeqend(out);
 }
 
-ExportOutcome ExportDXF(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
-                        bool border, const ExportTarget& target) {
-  std::string reason;
-  std::optional<ExportStream> out = openExportFile(target.path, &reason, expectedDotBytes(rows));
-  if (!out) return refuseExport(target.path, reason, std::nullopt);
-  writeSectionStart(*out);
-  if (border) writeDxfBorder(*out, js);
-  out->about("a dot position or size");
+void writeDxf(ExportStream& out, const DotRows& rows, const JobSettings& js,
+              const ExportSizeFilter& filter, bool border) {
+  writeSectionStart(out);
+  if (border) writeDxfBorder(out, js);
+  out.about("a dot position or size");
   const std::int32_t ftype = js.ftype;
   for (const DotRow& row : rows) {
     for (const Filler& dot : row) {
-      if (filter.passes(dot.Size)) writeDot(*out, ftype, dot);
+      if (filter.passes(dot.Size)) writeDot(out, ftype, dot);
     }
   }
-  writeSectionEnd(*out);
-  return finishExport(std::move(*out), target);
+  writeSectionEnd(out);
+}
+
+void writeDxf(ExportStream& out, const PathList& paths, const JobSettings& js, bool border) {
+  writeSectionStart(out);
+  if (border) writeDxfBorder(out, js);
+  out.about("a path outline point");
+  for (const PathFiller& path : paths) {
+    writePolylineStart(out);
+    for (const PathPoint& s : path.PointList) writeVertex(out, s.p1.x, -s.p1.y);
+    for (auto it = path.PointList.rbegin(); it != path.PointList.rend(); ++it) {
+      writeVertex(out, it->P2.x, -it->P2.y);
+    }
+    writeSeqend(out);
+  }
+  writeSectionEnd(out);
+}
+
+ExportOutcome ExportDXF(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
+                        bool border, const ExportTarget& target) {
+  std::string reason;
+  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
+  if (!file) return refuseExport(target.path, reason, std::nullopt);
+  ExportStream out(*file);
+  writeDxf(out, rows, js, filter, border);
+  return finishExport(out, *file, target);
 }
 
 ExportOutcome ExportDXF(const PathList& paths, const JobSettings& js, bool border,
                         const ExportTarget& target) {
-  std::size_t samples = 0;
-  for (const PathFiller& path : paths) samples += path.PointList.size();
   std::string reason;
-  std::optional<ExportStream> out =
-      openExportFile(target.path, &reason, 512 + paths.size() * 80 + samples * 2 * 46);
-  if (!out) return refuseExport(target.path, reason, std::nullopt);
-  writeSectionStart(*out);
-  if (border) writeDxfBorder(*out, js);
-  out->about("a path outline point");
-  for (const PathFiller& path : paths) {
-    writePolylineStart(*out);
-    for (const PathPoint& s : path.PointList) writeVertex(*out, s.p1.x, -s.p1.y);
-    for (auto it = path.PointList.rbegin(); it != path.PointList.rend(); ++it) {
-      writeVertex(*out, it->P2.x, -it->P2.y);
-    }
-    writeSeqend(*out);
-  }
-  writeSectionEnd(*out);
-  return finishExport(std::move(*out), target);
+  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
+  if (!file) return refuseExport(target.path, reason, std::nullopt);
+  ExportStream out(*file);
+  writeDxf(out, paths, js, border);
+  return finishExport(out, *file, target);
 }
 
 }  // namespace qv

@@ -18,6 +18,11 @@ ExportOutcome ExportDXF(const DotRows& rows, const JobSettings& js, const Export
 ExportOutcome ExportDXF(const PathList& paths, const JobSettings& js, bool border,
                         const ExportTarget& target);
 
+// The whole drawing of each kind into out, for whatever sink it fills.
+void writeDxf(ExportStream& out, const DotRows& rows, const JobSettings& js,
+              const ExportSizeFilter& filter, bool border);
+void writeDxf(ExportStream& out, const PathList& paths, const JobSettings& js, bool border);
+
 // The workpiece rectangle (0, 0), (W, 0), (W, -H), (0, -H).
 void writeDxfBorder(ExportStream& out, const JobSettings& js);
 // A CIRCLE on layer "Default" with centre (x, y) and radius size / 2.

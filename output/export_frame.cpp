@@ -6,21 +6,27 @@
 
 #include <sys/stat.h>
 
-#include "output/file_replace.h"
-
 namespace qv {
 
-ExportStream::ExportStream(std::size_t expectedBytes)
-    : buf_(new char[expectedBytes < 4096 ? 4096 : expectedBytes]),
-      capacity_(expectedBytes < 4096 ? 4096 : expectedBytes) {}
+ExportStream::ExportStream(ExportSink& sink) : sink_(sink), buf_(new char[kCapacity]) {}
 
-void ExportStream::grow(std::size_t n) {
-  std::size_t want = capacity_ * 2;
-  if (want < size_ + n) want = size_ + n;
-  std::unique_ptr<char[]> bigger(new char[want]);
-  std::memcpy(bigger.get(), buf_.get(), size_);
-  buf_ = std::move(bigger);
-  capacity_ = want;
+void ExportStream::flush() {
+  // After a number that is not finite the export is refused anyway, so the
+  // rest of the text need not reach the file.
+  if (size_ > 0 && nonFinite_ == nullptr) sink_.write(std::string_view(buf_.get(), size_));
+  size_ = 0;
+}
+
+// A text longer than the room left: what is buffered goes first, then the
+// text is buffered when it fits or handed on whole.
+void ExportStream::putLong(std::string_view text) {
+  flush();
+  if (text.size() <= kCapacity) {
+    std::memcpy(buf_.get(), text.data(), text.size());
+    size_ = text.size();
+  } else if (nonFinite_ == nullptr) {
+    sink_.write(text);
+  }
 }
 
 void ExportStream::integer(std::int64_t v) {
@@ -52,18 +58,17 @@ void reportNothingWritten(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-std::optional<ExportStream> openExportFile(const std::string& path, std::string* reason,
-                                           std::size_t expectedBytes) {
+std::unique_ptr<ExportFile> openExportFile(const std::string& path, std::string* reason) {
   struct stat st {};
   if (path.empty()) {
     if (reason) *reason = "empty path";
-    return std::nullopt;
+    return nullptr;
   }
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     if (reason) *reason = "the path names a folder";
-    return std::nullopt;
+    return nullptr;
   }
-  return ExportStream(expectedBytes);
+  return std::make_unique<ExportFile>(path);
 }
 
 ExportOutcome refuseExport(const std::string& path, std::string reason,
@@ -75,12 +80,14 @@ ExportOutcome refuseExport(const std::string& path, std::string reason,
   return out;
 }
 
-ExportOutcome finishExport(ExportStream&& stream, const ExportTarget& target) {
+ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportTarget& target) {
+  stream.flush();
   if (const char* item = stream.nonFiniteItem()) {
+    file.replacement().discard();
     const std::string what = std::string(item) + " is not a finite number";
     return refuseExport(target.path, what, "Not exported: " + what);
   }
-  const ReplaceResult written = replaceFile(target.path, stream.text());
+  const ReplaceResult written = file.replacement().commit();
   if (!written.ok) return refuseExport(target.path, written.reason, std::nullopt);
 
   ExportOutcome out;

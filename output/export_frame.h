@@ -1,8 +1,9 @@
 #pragma once
-// The frame shared by the four writers: the output text is gathered in
-// memory, then the file is replaced in one step (temporary file, rename), the
-// export is reported by a status text, and a copy of the settings is written
-// beside the file when asked.  A failed export leaves every file as it was.
+// The frame shared by the four writers: the output text goes through a
+// fixed buffer into a temporary file beside the output file, which replaces
+// it in one step (rename) once the text is complete; the export is reported
+// by a status text, and a copy of the settings is written beside the file
+// when asked.  A failed export leaves every file as it was.
 
 #include <cmath>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "engine/text.h"
+#include "platform/file_replace.h"
 
 namespace qv {
 
@@ -33,12 +35,36 @@ struct ExportOutcome {
   std::string failure;                // why nothing was written (empty on success)
 };
 
-// The output stream of one export: CR LF lines gathered in memory.  A number
-// that is not finite is never written: the first one seen is remembered
-// with the name of what it belonged to, and the export is then refused.
+// Where the bytes of an export go.  A writer writes into a sink it does
+// not own: the export frame gives it the replacement of the output file,
+// a test an in-memory sink.
+class ExportSink {
+ public:
+  virtual ~ExportSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// Keeps everything written, for tests and small texts.
+class StringSink final : public ExportSink {
+ public:
+  void write(std::string_view bytes) override { text_.append(bytes); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The output stream of one export: CR LF lines formatted into a fixed
+// buffer that is handed to the sink whenever it fills, so the memory an
+// export needs does not grow with the pattern.  A number that is not finite
+// is never written: the first one seen is remembered with the name of what
+// it belonged to, the export is then refused and nothing more reaches the
+// sink.
 class ExportStream {
  public:
-  explicit ExportStream(std::size_t expectedBytes = 0);
+  explicit ExportStream(ExportSink& sink);
+  ExportStream(const ExportStream&) = delete;
+  ExportStream& operator=(const ExportStream&) = delete;
 
   // G-code takes no exponent: numbers are then written by putRealFixed.
   void setFixedNumbers(bool on) { fixedOnly_ = on; }
@@ -47,11 +73,8 @@ class ExportStream {
   void about(const char* what) { about_ = what; }
 
   void line(std::string_view text) {
-    char* o = room(text.size() + 2);
-    std::memcpy(o, text.data(), text.size());
-    o[text.size()] = '\r';
-    o[text.size() + 1] = '\n';
-    size_ += text.size() + 2;
+    put(text);
+    endLine();
   }
   // A line made of a literal and a real number.
   void line(std::string_view text, float v) {
@@ -60,7 +83,11 @@ class ExportStream {
     endLine();
   }
   void put(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
+    if (kCapacity - size_ < text.size()) {
+      putLong(text);
+      return;
+    }
+    std::memcpy(buf_.get() + size_, text.data(), text.size());
     size_ += text.size();
   }
   void real(float v) {
@@ -70,24 +97,42 @@ class ExportStream {
   void integer(std::int64_t v);
   void endLine() { put("\r\n"); }
 
+  // Hands what the buffer holds to the sink; the end of every export.
+  void flush();
+
   // What held the first number that was not finite, or nullptr.
   const char* nonFiniteItem() const { return nonFinite_; }
-  std::string_view text() const { return std::string_view(buf_.get(), size_); }
+
+  // Large enough that a system call per fill costs little next to the
+  // formatting, small enough to stay in the processor's cache.
+  static constexpr std::size_t kCapacity = 256 * 1024;
 
  private:
   char* room(std::size_t n) {
-    if (capacity_ - size_ < n) grow(n);
+    if (kCapacity - size_ < n) flush();
     return buf_.get() + size_;
   }
-  void grow(std::size_t n);
+  void putLong(std::string_view text);
 
-  // Not zero-filled: a large export would pay for clearing it once more.
+  ExportSink& sink_;
+  // Not zero-filled: it is written before it is read.
   std::unique_ptr<char[]> buf_;
-  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   const char* about_ = "a value";
   const char* nonFinite_ = nullptr;
   bool fixedOnly_ = false;
+};
+
+// The output file of one export: it owns the path and the safe replacement
+// of the file there, and is the sink that the writer's stream fills.
+class ExportFile final : public ExportSink {
+ public:
+  explicit ExportFile(const std::string& path) : replacement_(path) {}
+  void write(std::string_view bytes) override { replacement_.write(bytes); }
+  FileReplacement& replacement() { return replacement_; }
+
+ private:
+  FileReplacement replacement_;
 };
 
 // "<path without extension>_settings.txt": the extension is what follows the
@@ -98,15 +143,16 @@ std::string fileNamePart(std::string_view path);
 
 // Starts an export: none when the path can be seen at once not to take a
 // file (empty, or an existing folder); the reason then goes to *reason.
-std::optional<ExportStream> openExportFile(const std::string& path, std::string* reason,
-                                           std::size_t expectedBytes = 0);
+// The temporary file is made when the first bytes arrive.
+std::unique_ptr<ExportFile> openExportFile(const std::string& path, std::string* reason);
 
-// Writes the gathered text over the file at target.path and reports it:
-// "Exported to " + path, plus " Settings saved to " + the copy's file name
-// when "Save on export" is ticked and the copy was written.  When nothing is
-// written (a number that is not finite, a failed write) the old file stands,
-// the result is 0 and one line goes to standard error.
-ExportOutcome finishExport(ExportStream&& stream, const ExportTarget& target);
+// Ends the text of stream, which wrote into file, puts it in place of the
+// file at target.path and reports it: "Exported to " + path, plus
+// " Settings saved to " + the copy's file name when "Save on export" is
+// ticked and the copy was written.  When nothing is written (a number that
+// is not finite, a failed write) the old file stands, no temporary file is
+// left, the result is 0 and one line goes to standard error.
+ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportTarget& target);
 
 // An export given up before anything was written: result 0, one line on
 // standard error, and the status text when one is given.

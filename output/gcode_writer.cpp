@@ -88,18 +88,11 @@ void writeGCodeFooter(ExportStream& out, const JobSettings& js) {
   out.line("M02");
 }
 
-ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
-                          const std::string& creationDate, const std::string& sourceImageText,
-                          const ExportTarget& target) {
-  std::size_t dots = 0;
-  for (const DotRow& row : rows) dots += row.size();
-  std::string reason;
-  std::optional<ExportStream> out = openExportFile(target.path, &reason, 1024 + dots * 96);
-  if (!out) return refuseExport(target.path, reason, std::nullopt);
-  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
-  out->setFixedNumbers(true);
-
-  writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, Filler::countDots(rows, filter)});
+void writeGCode(ExportStream& out, const DotRows& rows, const JobSettings& js,
+                const ExportSizeFilter& filter, const std::string& creationDate,
+                const std::string& sourceImageText) {
+  out.setFixedNumbers(true);
+  writeGCodeHeader(out, js, GCodeHeaderInfo{creationDate, sourceImageText, Filler::countDots(rows, filter)});
   const float t = f32(tanDeg(js.vbitangle / 2.0));
   // The two lines that every dot block repeats, formatted once; the header
   // has already checked safe Z.
@@ -117,37 +110,27 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const Expo
     for (std::size_t i = 0; i < m; ++i) {
       const Filler& dot = row[backwards ? m - 1 - i : i];
       if (!filter.passes(dot.Size)) continue;
-      out->about("a dot position or size, or the work zero");
-      out->put("G0 X");
-      out->real(machineX(js, dot.WorkX));
-      out->put(" Y");
-      out->real(machineY(js, dot.WorkY));
-      out->endLine();
-      out->put(safeLine);
-      out->about("a dot depth");
-      out->put("G1 Z");
-      out->real(depthFor(dot.Size, t));
-      out->put(plungeTail);
-      out->put(safeLine);
+      out.about("a dot position or size, or the work zero");
+      out.put("G0 X");
+      out.real(machineX(js, dot.WorkX));
+      out.put(" Y");
+      out.real(machineY(js, dot.WorkY));
+      out.endLine();
+      out.put(safeLine);
+      out.about("a dot depth");
+      out.put("G1 Z");
+      out.real(depthFor(dot.Size, t));
+      out.put(plungeTail);
+      out.put(safeLine);
     }
   }
-  writeGCodeFooter(*out, js);
-  return finishExport(std::move(*out), target);
+  writeGCodeFooter(out, js);
 }
 
-ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
-                          const std::string& creationDate, const std::string& sourceImageText,
-                          const ExportTarget& target) {
-  std::size_t samples = 0;
-  for (const PathFiller& path : paths) samples += path.PointList.size();
-  std::string reason;
-  std::optional<ExportStream> out =
-      openExportFile(target.path, &reason, 1024 + paths.size() * 120 + samples * 56);
-  if (!out) return refuseExport(target.path, reason, std::nullopt);
-  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
-  out->setFixedNumbers(true);
-
-  writeGCodeHeader(*out, js, GCodeHeaderInfo{creationDate, sourceImageText, std::nullopt});
+void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
+                const std::string& creationDate, const std::string& sourceImageText) {
+  out.setFixedNumbers(true);
+  writeGCodeHeader(out, js, GCodeHeaderInfo{creationDate, sourceImageText, std::nullopt});
   const float t = f32(tanDeg(js.vbitangle / 2.0));
   const char* const sampleItem = "a path sample position or width, or the work zero";
   for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -156,35 +139,60 @@ ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
     const std::size_t m = pts.size();
     for (std::size_t i = 0; i < m; ++i) {
       const PathPoint& s = pts[backwards ? m - 1 - i : i];
-      out->about(sampleItem);
+      out.about(sampleItem);
       const float x = machineX(js, s.Position.x);
       const float y = machineY(js, s.Position.y);
       const float z = depthFor(s.Size, t);
       if (i == 0) {
-        out->put("G0 X");
-        out->real(x);
-        out->put(" Y");
-        out->real(y);
-        out->put("\r\nG1 Z");
-        out->real(z);
-        out->put(" F");
-        out->integer(js.plungerate);
-        out->put("\r\nF");
-        out->integer(js.feedrate);
-        out->endLine();
+        out.put("G0 X");
+        out.real(x);
+        out.put(" Y");
+        out.real(y);
+        out.put("\r\nG1 Z");
+        out.real(z);
+        out.put(" F");
+        out.integer(js.plungerate);
+        out.put("\r\nF");
+        out.integer(js.feedrate);
+        out.endLine();
       }
-      out->put("X");
-      out->real(x);
-      out->put(" Y");
-      out->real(y);
-      out->put(" Z");
-      out->real(z);
-      out->endLine();
+      out.put("X");
+      out.real(x);
+      out.put(" Y");
+      out.real(y);
+      out.put(" Z");
+      out.real(z);
+      out.endLine();
     }
-    writeSafeZ(*out, js);
+    writeSafeZ(out, js);
   }
-  writeGCodeFooter(*out, js);
-  return finishExport(std::move(*out), target);
+  writeGCodeFooter(out, js);
+}
+
+ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
+                          const std::string& creationDate, const std::string& sourceImageText,
+                          const ExportTarget& target) {
+  std::string reason;
+  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
+  if (!file) return refuseExport(target.path, reason, std::nullopt);
+  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
+  ExportStream out(*file);
+  writeGCode(out, rows, js, filter, creationDate, sourceImageText);
+  return finishExport(out, *file, target);
+}
+
+ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
+                          const std::string& creationDate, const std::string& sourceImageText,
+                          const ExportTarget& target) {
+  std::string reason;
+  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
+  if (!file) return refuseExport(target.path, reason, std::nullopt);
+  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
+  ExportStream out(*file);
+  writeGCode(out, paths, js, creationDate, sourceImageText);
+  return finishExport(out, *file, target);
 }
 
 }  // namespace qv

@@ -26,7 +26,7 @@ inline constexpr const char* kGCodeFirstLine =
 
 // Rows from last to first, the first, third, ... visited rows in reverse
 // dot order; only dots that pass the filter.  Refused (nothing written, a
-// status text) unless 0 < vbitangle < 180.
+// status text) unless 0 < vbitangle < 180 and safez >= 0.
 ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target);
@@ -35,11 +35,24 @@ ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target);
 
+// The whole program of each kind into out, for whatever sink it fills; the
+// V-bit angle is taken as it is.
+void writeGCode(ExportStream& out, const DotRows& rows, const JobSettings& js,
+                const ExportSizeFilter& filter, const std::string& creationDate,
+                const std::string& sourceImageText);
+void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
+                const std::string& creationDate, const std::string& sourceImageText);
+
 void writeGCodeHeader(ExportStream& out, const JobSettings& js, const GCodeHeaderInfo& info);
 void writeGCodeFooter(ExportStream& out, const JobSettings& js);
 
 // The status text of a refused V-bit angle.
 inline constexpr const char* kVbitAngleRefusal =
     "Not exported: the V-bit angle must be more than 0 and less than 180 degrees";
+// The status text of a refused safe Z: every rapid move between cuts runs at
+// that height, so below the surface (Z 0) the tool would plough through the
+// workpiece.
+inline constexpr const char* kSafeZRefusal =
+    "Not exported: Safe Z must not be below 0, or rapid moves would cut through the workpiece";
 
 }  // namespace qv

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running Quorvel need,
 # skipping what is already there; with --test also what the tests need (clang
-# for the sanitizer and fuzz build, the DXF library and the LinuxCNC G-code
-# interpreter that check the written files, the locales of the locale test).
+# for the sanitizer and fuzz build, clang-format and clang-tidy for the lint
+# checks, the DXF library and the LinuxCNC G-code interpreter that check the
+# written files, the locales of the locale test, the virtual X server that the
+# window tests also run under).
 # Runs as root, or through sudo.
 set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-extra
   libjpeg-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  PACKAGES+=(clang libclang-rt-14-dev python3 python3-ezdxf locales-all linuxcnc-uspace)
+  PACKAGES+=(clang libclang-rt-14-dev clang-format-14 clang-tidy-14 python3 python3-ezdxf
+    locales-all linuxcnc-uspace xvfb xauth)
 fi
 
 missing=()

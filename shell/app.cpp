@@ -9,6 +9,7 @@
 #include <QSessionManager>
 #include <QSize>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <utility>
@@ -336,6 +337,11 @@ void App::connectSessionEnd(QGuiApplication& qapp) {
 }
 
 void appMain() {
+  // Under a file-size limit (ulimit -f) a write past it would kill the
+  // process halfway through an export, leaving the temporary file behind
+  // and the settings unsaved; ignored, the write fails and is reported like
+  // a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   static int argc = 1;
   static char name[] = "quorvel";
   static char* argv[] = {name, nullptr};

@@ -29,8 +29,15 @@ ExportTarget targetFor(ExportHandlerContext& ctx, const std::string& path) {
   return t;
 }
 
-int report(ExportHandlerContext& ctx, const ExportOutcome& outcome) {
-  if (outcome.status) ctx.gadgets.setStatusText("mainWindow", *outcome.status);
+// A failure that the writer gave no text of its own (the path names a
+// folder, the disk is full, ...) is shown too: a status text left as it
+// was could still read "Exported to" from the export before.
+int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutcome& outcome) {
+  if (outcome.status) {
+    ctx.gadgets.setStatusText("mainWindow", *outcome.status);
+  } else if (outcome.result == 0) {
+    ctx.gadgets.setStatusText("mainWindow", "Not exported: " + path + ": " + outcome.failure);
+  }
   return outcome.result;
 }
 
@@ -50,9 +57,9 @@ int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
   const bool border = ctx.gadgets.isChecked("exportBorderBox");
   const ExportTarget target = targetFor(ctx, path);
   if (dotsActive(ctx)) {
-    return report(ctx, ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
+    return report(ctx, path, ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
   }
-  return report(ctx, ExportDXF(ctx.paths, ctx.js, border, target));
+  return report(ctx, path, ExportDXF(ctx.paths, ctx.js, border, target));
 }
 
 int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
@@ -60,9 +67,9 @@ int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
   const std::string source = ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
   if (dotsActive(ctx)) {
-    return report(ctx, ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
+    return report(ctx, path, ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
   }
-  return report(ctx, ExportGCode(ctx.paths, ctx.js, date, source, target));
+  return report(ctx, path, ExportGCode(ctx.paths, ctx.js, date, source, target));
 }
 
 void onExportDxfButton(ExportHandlerContext& ctx) {

@@ -6,7 +6,7 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
-#include "shell/decode/image_decode.h"
+#include "platform/decode/image_decode.h"
 
 namespace qv {
 namespace {
@@ -68,8 +68,11 @@ int loadSourceImage(JobSettings& js, GadgetAccess& ui, std::optional<SourceImage
     reason = "empty image";
   }
   if (!loaded) {
-    std::cerr << "Quorvel: image \"" << path << "\" not loaded: "
-              << (reason.empty() ? std::string("not an image") : reason) << '\n';
+    if (reason.empty()) reason = "not an image";
+    std::cerr << "Quorvel: image \"" << path << "\" not loaded: " << reason << '\n';
+    // The window still shows the image before, so the failure must say so
+    // there too, or its last "Image loaded." reads as this file's.
+    ui.setStatusText("mainWindow", "Image not loaded: " + path + ": " + reason);
     return 0;
   }
   image = std::move(loaded);

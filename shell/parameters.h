@@ -19,9 +19,10 @@ void readParameters(JobSettings& js, GadgetAccess& ui);
 // Loads the file named in sourceImageField into image and derives the
 // workpiece width, height and mmPerPixel from the width or height field (or
 // from the spacing and border), rewriting the field that did not decide.
-// Returns 1 on success; 0 when no image loads, leaving the image, js, the
-// fields and the status text as they were and writing one line naming the
-// file and the reason to standard error.
+// Returns 1 on success; 0 when no image loads, leaving the image, js and
+// the fields as they were, and naming the file and the reason both in the
+// main window's status text ("Image not loaded: <path>: <reason>") and in
+// one line on standard error.
 int loadSourceImage(JobSettings& js, GadgetAccess& ui, std::optional<SourceImage>& image);
 
 }  // namespace qv

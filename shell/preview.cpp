@@ -7,9 +7,12 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/numeric.h"
@@ -36,10 +39,19 @@ QColor grey(int level) { return QColor(level, level, level); }
 // to the canvas before the painter sees it, and marks far larger or farther
 // away than the canvas (absurd sizes or scales typed into the fields) stay
 // cheap and safe.
+// The pixel rows of a plain 32-bit image and the colour of the marks.
+struct PixelTarget {
+  std::uint32_t* pixels = nullptr;
+  std::size_t stride = 0;  // in pixels
+  int width = 0;
+  int height = 0;
+  std::uint32_t colour = 0;
+};
+
 class SpanPainter {
  public:
   explicit SpanPainter(QPainter& p)
-      : painter_(p),
+      : painter_(&p),
         width_(p.device() != nullptr ? p.device()->width() : 0),
         height_(p.device() != nullptr ? p.device()->height() : 0) {
     // On a plain 32-bit image, with nothing between the painter and its
@@ -62,6 +74,17 @@ class SpanPainter {
       spans_.reserve(kBatch);
     }
   }
+  // Straight into the rows of target, which other SpanPainters fill at the
+  // same time: every mark has the one colour, so it does not matter which
+  // of them sets a pixel last, and each store is atomic so that no pixel
+  // is ever torn or raced on.
+  explicit SpanPainter(const PixelTarget& target)
+      : width_(target.width),
+        height_(target.height),
+        pixels_(target.pixels),
+        stride_(target.stride),
+        colour_(target.colour),
+        shared_(true) {}
   ~SpanPainter() { flush(); }
   SpanPainter(const SpanPainter&) = delete;
   SpanPainter& operator=(const SpanPainter&) = delete;
@@ -85,8 +108,13 @@ class SpanPainter {
                            static_cast<int>(std::ceil(std::min(x1, width_ + 0.5) - 0.5)) - 1);
     if (a > b) return;
     if (pixels_ != nullptr) {
-      std::fill_n(pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a),
-                  b - a + 1, colour_);
+      std::uint32_t* first = pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a);
+      if (shared_) {
+        for (int k = 0; k <= b - a; ++k)
+          std::atomic_ref<std::uint32_t>(first[k]).store(colour_, std::memory_order_relaxed);
+      } else {
+        std::fill_n(first, b - a + 1, colour_);
+      }
       return;
     }
     spans_.emplace_back(a, row, b - a + 1, 1);
@@ -141,18 +169,19 @@ class SpanPainter {
 
   void flush() {
     if (spans_.empty()) return;
-    painter_.drawRects(spans_.data(), static_cast<int>(spans_.size()));
+    painter_->drawRects(spans_.data(), static_cast<int>(spans_.size()));
     spans_.clear();
   }
 
  private:
   static constexpr std::size_t kBatch = 4096;
-  QPainter& painter_;
+  QPainter* painter_ = nullptr;
   int width_;
   int height_;
   std::uint32_t* pixels_ = nullptr;
   std::size_t stride_ = 0;
   std::uint32_t colour_ = 0;
+  bool shared_ = false;
   std::vector<QRect> spans_;
 };
 
@@ -185,29 +214,11 @@ void drawBand(SpanPainter& out, const PathFiller& path, float scale, int ox, int
   }
 }
 
-}  // namespace
-
-PreviewFit fitPreview(int canvasWidth, int canvasHeight, int imageWidth, int imageHeight,
-                      float workWidth) {
-  PreviewFit f;
-  f.cw = canvasWidth - 10;
-  f.ch = canvasHeight - 10;
-  const double iw = imageWidth, ih = imageHeight;
-  if (imageWidth > imageHeight)
-    f.ch = realToInt(f.cw * (ih / iw));
-  else
-    f.cw = realToInt(f.ch * (iw / ih));
-  f.scale = f32(f.cw / static_cast<double>(workWidth));
-  f.ox = realToInt((static_cast<double>(canvasWidth) - f.cw) * 0.5);
-  f.oy = realToInt((static_cast<double>(canvasHeight) - f.ch) * 0.5);
-  return f;
-}
-
-int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, int ox, int oy) {
-  if (ftype < 1 || ftype > 3) return 0;
-  SpanPainter out(painter);
-  for (const DotRow& row : rows) {
-    for (const Filler& dot : row) {
+// The dots of rows[first, last); ftype is 1, 2 or 3.
+void drawDotRows(SpanPainter& out, const DotRows& rows, std::size_t first, std::size_t last,
+                 int ftype, float scale, int ox, int oy) {
+  for (std::size_t i = first; i < last; ++i) {
+    for (const Filler& dot : rows[i]) {
       const float d = f32(static_cast<double>(dot.Size) * scale);
       // A mark without extent covers nothing (NaN included).
       if (!(d > 0)) continue;
@@ -231,6 +242,109 @@ int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, 
       }
     }
   }
+}
+
+// Consecutive runs of items, each holding at least minWeight of the
+// weight(i) total where the items allow it; runs[k] to runs[k + 1] is run k.
+template <class Weight>
+std::vector<std::size_t> splitIntoRuns(std::size_t items, Weight weight, std::size_t minWeight) {
+  std::vector<std::size_t> runs{0};
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < items; ++i) {
+    held += weight(i);
+    if (held >= minWeight) {
+      runs.push_back(i + 1);
+      held = 0;
+    }
+  }
+  if (runs.back() != items) runs.push_back(items);
+  return runs;
+}
+
+// Runs draw(first, last) for every run on up to `threads` threads, the
+// calling one among them; each thread takes the next run not yet taken, so
+// a thread whose runs held small marks takes more runs.  When the system
+// grants fewer threads, those it grants draw everything.
+template <class Draw>
+void drawRunsInParallel(const std::vector<std::size_t>& runs, unsigned threads, Draw draw) {
+  const std::size_t count = runs.size() - 1;
+  if (count == 0) return;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) draw(runs[k], runs[k + 1]);
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t extra = std::min<std::size_t>(threads, count) - 1;
+  helpers.reserve(extra);
+  for (std::size_t t = 0; t < extra; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
+
+// Runs of fewer marks than this cost more to hand out than to draw.
+constexpr std::size_t kMinMarksPerRun = 8192;
+
+unsigned threadsFor(int requested) {
+  if (requested > 0) return static_cast<unsigned>(requested);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The marks of the active pattern kind on several threads, straight into
+// the canvas's pixel rows.  A thread draws whole dot rows or whole paths,
+// each mark exactly as the one-thread drawing does; since all marks share
+// one opaque colour, the picture is the same whichever thread sets a pixel.
+void drawMarksInParallel(const PixelTarget& target, const JobSettings& js, const DotRows& rows,
+                         const PathList& paths, bool dots, const PreviewFit& fit, unsigned threads) {
+  if (dots) {
+    if (js.ftype < 1 || js.ftype > 3) return;
+    std::size_t total = 0;
+    for (const DotRow& row : rows) total += row.size();
+    const std::size_t run = std::max(kMinMarksPerRun, total / (4 * threads) + 1);
+    const auto runs = splitIntoRuns(rows.size(), [&](std::size_t i) { return rows[i].size(); }, run);
+    drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
+      SpanPainter out(target);
+      drawDotRows(out, rows, first, last, js.ftype, fit.scale, fit.ox, fit.oy);
+    });
+    return;
+  }
+  std::size_t total = 0;
+  for (const PathFiller& path : paths) total += path.PointList.size();
+  const std::size_t run = std::max(kMinMarksPerRun, total / (4 * threads) + 1);
+  const auto runs =
+      splitIntoRuns(paths.size(), [&](std::size_t i) { return paths[i].PointList.size(); }, run);
+  drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
+    SpanPainter out(target);
+    for (std::size_t i = first; i < last; ++i) drawBand(out, paths[i], fit.scale, fit.ox, fit.oy);
+  });
+}
+
+}  // namespace
+
+PreviewFit fitPreview(int canvasWidth, int canvasHeight, int imageWidth, int imageHeight,
+                      float workWidth) {
+  PreviewFit f;
+  f.cw = canvasWidth - 10;
+  f.ch = canvasHeight - 10;
+  const double iw = imageWidth, ih = imageHeight;
+  if (imageWidth > imageHeight)
+    f.ch = realToInt(f.cw * (ih / iw));
+  else
+    f.cw = realToInt(f.ch * (iw / ih));
+  f.scale = f32(f.cw / static_cast<double>(workWidth));
+  f.ox = realToInt((static_cast<double>(canvasWidth) - f.cw) * 0.5);
+  f.oy = realToInt((static_cast<double>(canvasHeight) - f.ch) * 0.5);
+  return f;
+}
+
+int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, int ox, int oy) {
+  if (ftype < 1 || ftype > 3) return 0;
+  SpanPainter out(painter);
+  drawDotRows(out, rows, 0, rows.size(), ftype, scale, ox, oy);
   return 0;
 }
 
@@ -247,7 +361,7 @@ int drawPaths(QPainter& painter, const PathList& paths, float scale, int ox, int
 }
 
 int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int imageHeight,
-                  const DotRows& rows, const PathList& paths, bool dotHalftoneActive) {
+                  const DotRows& rows, const PathList& paths, bool dotHalftoneActive, int threads) {
   if (canvas.isNull()) return 0;
   const int CW = canvas.width(), CH = canvas.height();
   const PreviewFit fit = fitPreview(CW, CH, imageWidth, imageHeight, js.width);
@@ -266,10 +380,23 @@ int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int ima
   // A workpiece width of zero or less gives no usable scale: the workpiece
   // area is shown without marks.
   if (std::isfinite(fit.scale) && fit.scale > 0) {
-    if (dotHalftoneActive)
+    const unsigned workers = threadsFor(threads);
+    const bool plain = canvas.format() == QImage::Format_RGB32 ||
+                       canvas.format() == QImage::Format_ARGB32 ||
+                       canvas.format() == QImage::Format_ARGB32_Premultiplied;
+    if (workers > 1 && plain) {
+      PixelTarget target;
+      target.pixels = reinterpret_cast<std::uint32_t*>(canvas.bits());
+      target.stride = static_cast<std::size_t>(canvas.bytesPerLine()) / sizeof(std::uint32_t);
+      target.width = CW;
+      target.height = CH;
+      target.colour = grey(mark).rgba() | 0xFF000000u;
+      drawMarksInParallel(target, js, rows, paths, dotHalftoneActive, fit, workers);
+    } else if (dotHalftoneActive) {
       DrawFillers(painter, rows, js.ftype, fit.scale, fit.ox, fit.oy);
-    else
+    } else {
       drawPaths(painter, paths, fit.scale, fit.ox, fit.oy);
+    }
   }
 
   if (js.previewZoom == 1.0f) return 0;

@@ -30,9 +30,12 @@ PreviewFit fitPreview(int canvasWidth, int canvasHeight, int imageWidth, int ima
                       float workWidth);
 
 // Draws the whole preview into canvas (its size is the canvas's client
-// size).  The caller makes sure an image is loaded.  Returns 0.
+// size).  The caller makes sure an image is loaded.  The marks are drawn on
+// `threads` threads, every core for 0; the picture is the same for any
+// number.  Returns 0.
 int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int imageHeight,
-                  const DotRows& rows, const PathList& paths, bool dotHalftoneActive);
+                  const DotRows& rows, const PathList& paths, bool dotHalftoneActive,
+                  int threads = 0);
 
 // Every dot of rows in the painter's current brush: ftype 1 circle, 2 square,
 // 3 square turned by 45 degrees, anything else nothing.  Returns 0.

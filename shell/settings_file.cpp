@@ -12,7 +12,7 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
-#include "output/file_replace.h"
+#include "platform/file_replace.h"
 
 namespace qv {
 namespace {
@@ -39,10 +39,24 @@ void stateLine(std::string& out, std::string_view key, const GadgetAccess& ui,
   keyLine(out, key, ui.isChecked(gadget) ? "1" : "0");
 }
 
+// A line break inside a field's text would start a line of its own, which
+// the next start reads as a setting; characters 0 to 31 become blanks.
+std::string oneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  }
+  return out;
+}
+
+void textLine(std::string& out, std::string_view key, std::string_view text) {
+  keyLine(out, key, oneLine(text));
+}
+
 void trimmedTextLine(std::string& out, std::string_view key, const GadgetAccess& ui,
                      std::string_view gadget) {
   const std::string text = ui.text(gadget);
-  keyLine(out, key, trimControls(text));
+  textLine(out, key, trimControls(text));
 }
 
 // Lower-cases A to Z only, so a key never depends on the locale.
@@ -117,14 +131,23 @@ constexpr std::array kCheckKeys{
     TextKey{"exportborderactive", "exportBorderBox"},
 };
 
-void applyKey(const std::string& key, const std::string& value, JobSettings& js,
-              GadgetAccess& ui) {
+// A text (a file path above all) may hold blanks: its value is the whole
+// rest of the line after the key's blank.  A line without a blank is its
+// own value, as for every other key.
+std::string textValue(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  return std::string(blank == std::string_view::npos ? line : line.substr(blank + 1));
+}
+
+void applyKey(const std::string& key, std::string_view line, JobSettings& js, GadgetAccess& ui) {
   for (const TextKey& k : kTextKeys) {
     if (key == k.key) {
-      ui.setText(k.gadget, value);
+      ui.setText(k.gadget, textValue(line));
       return;
     }
   }
+  // Numbers and states end at the next blank.
+  const std::string value = fieldOf(line, 1, " ");
   for (const TextKey& k : kCheckKeys) {
     if (key == k.key) {
       ui.setChecked(k.gadget, readInt(value) != 0);
@@ -209,7 +232,7 @@ std::string settingsText(const JobSettings& js, const GadgetAccess& ui) {
   std::string out;
   out.reserve(1500);
   appendLine(out, ";GENERAL SETTINGS");
-  keyLine(out, "inputfile", ui.text("sourceImageField"));
+  textLine(out, "inputfile", ui.text("sourceImageField"));
   realLine(out, "width", js.width);
   realLine(out, "height", js.height);
   realLine(out, "border", js.border);
@@ -280,10 +303,14 @@ int saveSettings(const std::string& path, const JobSettings& js, const GadgetAcc
 }
 
 void applySettingsText(std::string_view content, JobSettings& js, GadgetAccess& ui) {
+  // An editor that saves with a byte-order mark must not cost the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    content.remove_prefix(kByteOrderMark.size());
   for (const std::string& line : splitLines(content)) {
     if (characterCount(line) < 2 || line.front() == ';') continue;
     const std::string key = lowerAscii(fieldOf(line, 0, " "));
-    applyKey(key, fieldOf(line, 1, " "), js, ui);
+    applyKey(key, line, js, ui);
   }
 }
 

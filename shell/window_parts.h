@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include <QFont>
 #include <QImage>
 #include <QRadioButton>
 #include <QRect>
@@ -21,6 +22,12 @@ namespace qv::ui_detail {
 
 // The text of noticeLabel: five lines joined by line feeds.
 const char* noticeText();
+
+// The face of every window's gadgets.
+QFont captionFont();
+// Makes the caption of a label, button, check box or radio button fit the
+// visible part of its box, by a smaller size where the face is too wide.
+void fitCaption(QWidget* w);
 
 class TopWindow : public QWidget {
  public:

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +20,8 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QWidget>
 
@@ -25,6 +30,79 @@
 namespace qv {
 
 namespace ui_detail {
+
+// The gadget boxes are small (a 70 px label for "Max. diameter", 80 px for
+// a radio button with its indicator), so the windows use a condensed face
+// at 11 px; the desktop's usual 12 px face would cut captions off at both
+// ends.  Sizes are in pixels so that the screen's resolution changes nothing.
+QFont captionFont() {
+  QFont f = QApplication::font();
+  if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Condensed")))
+    f.setFamily(QStringLiteral("DejaVu Sans Condensed"));
+  f.setPixelSize(11);
+  return f;
+}
+
+namespace {
+
+// Captions never shrink below this; smaller text is no longer legible.
+constexpr int kSmallestCaptionPx = 8;
+
+int textWidth(const QFontMetrics& fm, const QString& text) {
+  // The ink of the last letter can reach past its advance.
+  return std::max(fm.horizontalAdvance(text), fm.boundingRect(text).right() + 1);
+}
+
+// How far, from the gadget's left edge, the caption reaches as the style
+// paints it: indicator, spacing and text of a check box or radio button; a
+// centred label or a push button reaches past its box only by what its
+// text lacks in room.
+int captionReach(QWidget* w) {
+  const QFontMetrics fm = w->fontMetrics();
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    return l->width() + std::max(0, textWidth(fm, l->text()) - l->contentsRect().width());
+  }
+  auto* b = qobject_cast<QAbstractButton*>(w);
+  if (!b || b->text().isEmpty()) return 0;
+  QStyleOptionButton opt;
+  opt.initFrom(b);
+  opt.text = b->text();
+  QStyle* style = b->style();
+  if (qobject_cast<QPushButton*>(b)) {
+    const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    return b->width() + std::max(0, textWidth(fm, b->text()) - contents.width());
+  }
+  const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
+  const QRect contents = style->subElementRect(
+      check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &opt, b);
+  return std::max(b->sizeHint().width(), contents.left() + textWidth(fm, b->text()));
+}
+
+// The width of the part of w that its parents leave visible, measured from
+// w's own left edge.
+int visibleWidth(QWidget* w) {
+  QWidget* top = w->window();
+  const QRect own(w->mapTo(top, QPoint(0, 0)), w->size());
+  QRect visible = own & top->rect();
+  for (QWidget* a = w->parentWidget(); a != top; a = a->parentWidget())
+    visible &= QRect(a->mapTo(top, QPoint(0, 0)), a->size());
+  return visible.isEmpty() ? 0 : visible.right() + 1 - own.left();
+}
+
+}  // namespace
+
+// Even the condensed face leaves a few captions too wide for their box
+// ("Dot halftone" beside its indicator in 80 px), and another style, hinting
+// or fallback face may leave more: such a caption gets a smaller size of
+// its own.
+void fitCaption(QWidget* w) {
+  const int room = visibleWidth(w);
+  QFont f = w->font();
+  while (captionReach(w) > room && f.pixelSize() > kSmallestCaptionPx) {
+    f.setPixelSize(f.pixelSize() - 1);
+    w->setFont(f);
+  }
+}
 
 // ---- TopWindow -------------------------------------------------------------
 
@@ -35,11 +113,7 @@ TopWindow::TopWindow(const char* name, const char* title, QRect clientRect, bool
                                        Qt::WindowCloseButtonHint) {
   setObjectName(QString::fromUtf8(name));
   setWindowTitle(QString::fromUtf8(title));
-  // The gadget boxes are sized for a compact face; the desktop's usual 12 px
-  // text would cut off captions such as "Max. diameter" in their 70 px boxes.
-  QFont compact = font();
-  compact.setPixelSize(11);
-  setFont(compact);
+  setFont(captionFont());
   client_ = new QWidget(this);
   client_->setObjectName(QString::fromUtf8(name) + QStringLiteral("Client"));
   client_->setGeometry(0, 0, clientRect.width(), clientRect.height());
@@ -201,6 +275,7 @@ void MainUi::label(QWidget* in, const char* caption, int x, int y, int w, int h)
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(Qt::AlignCenter);
   l->setGeometry(x, y, w, h);
+  ui_detail::fitCaption(l);
 }
 
 void MainUi::field(QWidget* in, const char* name, const char* text, int x, int y, int w, int h) {
@@ -218,6 +293,7 @@ void MainUi::button(QWidget* in, const char* name, const char* caption, int x, i
   auto* b = new QPushButton(QString::fromUtf8(caption), in);
   b->setAutoDefault(false);
   b->setGeometry(x, y, w, h);
+  ui_detail::fitCaption(b);
   add(name, b);
   const std::string source = name;
   QObject::connect(b, &QPushButton::clicked, b,
@@ -228,6 +304,7 @@ void MainUi::checkBox(QWidget* in, const char* name, const char* caption, int x,
                       int h) {
   auto* c = new QCheckBox(QString::fromUtf8(caption), in);
   c->setGeometry(x, y, w, h);
+  ui_detail::fitCaption(c);
   add(name, c);
   const std::string source = name;
   QObject::connect(c, &QCheckBox::clicked, c,
@@ -239,6 +316,7 @@ QRadioButton* MainUi::radio(QWidget* in, const char* name, const char* caption, 
   auto* r = new ui_detail::ExclusiveRadio(QString::fromUtf8(caption), in);
   r->setAutoExclusive(false);
   r->setGeometry(x, y, w, h);
+  ui_detail::fitCaption(r);
   add(name, r);
   groupOf_[r] = radioGroups_.size();
   openGroup_.push_back(r);
@@ -528,6 +606,7 @@ void MainUi::setText(std::string_view name, const std::string& text) {
     f->setCursorPosition(0);
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     b->setText(t);
+    ui_detail::fitCaption(b);
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(t);
   } else if (w->isWindow()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 #include "engine/text.h"
@@ -74,6 +75,7 @@ TEST(PathGenerator, VerticalSweepOrderAndSamples) {
     EXPECT_EQ(run.go(), "59 paths, 3009 sample points. Generation time: 0.000s");
     ASSERT_EQ(run.paths.size(), 59u);
     std::vector<float> xs;
+    xs.reserve(59);
     // 90 steps towards larger x first; 270 and -90 the other way round.
     const float firstStep = rotation == 90.0f ? 5.0f : -5.0f;
     for (int i = 0; i < 30; ++i) xs.push_back(149.5f + firstStep * static_cast<float>(i));
@@ -446,6 +448,85 @@ TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
       }
     }
   }
+}
+
+// Answers worked out step by step by hand (in double, rounding to single
+// where a value is stored), not by running this code: they hold in every
+// build only if every sum and every narrowing happens where it should.
+TEST(PathGenerator, KnownAnswersAtTheRoundingPoints) {
+  struct Case {
+    const char* why;
+    float w, h, spacing, rotation, sampleSpacing;
+    std::int32_t type;
+    std::size_t paths;
+    std::int64_t samples;
+    float firstOffset;
+    Point firstStart, firstEnd;
+    Point firstSample2;  // position of the first path's second kept sample
+  };
+  const Case cases[] = {
+      {"sine normal d0 + 90 summed in double (a float sum gives offset 14.3610401)", 300, 200,
+       20, 12.345f, 2, 2, 13, 1438, 14.3610573f, {0, 67.1713181f}, {300, 132.828674f},
+       {4.31777859f, 56.7972794f}},
+      {"sweep step rot + 90 summed in double: 17 paths at 1e9 degrees (a float sum lays 19)",
+       300, 200, 20, 1e9f, 5, 1, 17, 326, 0, {167.632339f, 0}, {132.367661f, 200},
+       {165.895889f, 9.8480835f}},
+      {"1e10 degrees is 280 plus whole turns and lays what 280 lays (a float sum: 161,014)",
+       100, 75, 2, 1e10f, 2, 1, 55, 1041, 0, {56.6122971f, 0}, {43.3877029f, 75},
+       {55.9177017f, 3.93923044f}},
+      {"280 degrees itself", 100, 75, 2, 280, 2, 1, 55, 1041, 0, {56.6122971f, 0},
+       {43.3877029f, 75}, {55.9177017f, 3.93923044f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;  // every other field at its start value
+    js.width = c.w;
+    js.height = c.h;
+    js.pathspacing = c.spacing;
+    js.pathrotation = c.rotation;
+    js.pathsamplespacing = c.sampleSpacing;
+    js.pathftype = c.type;
+    const SourceImage image(static_cast<std::int32_t>(c.w), static_cast<std::int32_t>(c.h),
+                            SourceImage::argb(255, 100, 150, 200));
+    PathList paths;
+    SampleGrid grid;
+    std::ostringstream log;
+    const auto status = PathFiller::GenerateFiller(&image, js, paths, grid, log, zeroClock);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, formatInt(static_cast<std::int64_t>(c.paths)) + " paths, " +
+                           formatInt(c.samples) + " sample points. Generation time: 0.000s");
+    ASSERT_EQ(paths.size(), c.paths);
+    const PathFiller& first = paths.front();
+    EXPECT_EQ(first.offset, c.firstOffset);
+    EXPECT_EQ(first.startP->x, c.firstStart.x);
+    EXPECT_EQ(first.startP->y, c.firstStart.y);
+    EXPECT_EQ(first.endP->x, c.firstEnd.x);
+    EXPECT_EQ(first.endP->y, c.firstEnd.y);
+    ASSERT_GE(first.PointList.size(), 2u);
+    EXPECT_EQ(first.PointList[1].Position.x, c.firstSample2.x);
+    EXPECT_EQ(first.PointList[1].Position.y, c.firstSample2.y);
+  }
+}
+
+// The straight step is rounded to single precision before it is multiplied
+// by the sample number; an optimiser that carried the double product moved
+// samples 6 and 10 to y = 6.98958731 and 8.98958969.
+TEST(PathGenerator, StraightStepRoundedBeforeItIsMultipliedOut) {
+  JobSettings js;
+  js.width = 300;
+  js.height = 200;
+  js.pathsamplespacing = 1;
+  js.pathsamplemultiplier = 2;
+  PathList paths(1);
+  PathFiller& path = paths.front();
+  path.startP = Point{0, 3.98958373f};
+  path.endP = Point{17.3204784f, 13.989584f};  // direction 30.000041961669922 degrees
+  path.length = f32(path.startP->distanceP(*path.endP));
+  PathFiller::samplePaths(js, paths);
+  ASSERT_GE(path.PointList.size(), 6u);
+  EXPECT_EQ(path.PointList[0].tangentDir, 30.000041961669922f);
+  EXPECT_EQ(path.PointList[3].Position.y, 6.98958778f);  // sample 6
+  EXPECT_EQ(path.PointList[5].Position.y, 8.98959064f);  // sample 10
 }
 
 }  // namespace

@@ -79,4 +79,51 @@ TEST(PutReal, AgreesWithFormatReal) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The G-code form must carry the nine digits of "%#.9g" at their place:
+// where that text has no exponent it is the same text; where it has one, the
+// G-code text has none, starts with the same nine digits after its leading
+// zeros (only zeros follow them) and reads back as the same float.
+TEST(PutRealFixed, SameDigitsAsFormatRealWithoutExponent) {
+  std::mt19937 rng(54321);
+  std::vector<float> values;
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isnan(f)) values.push_back(f);
+  }
+  for (int p = -46; p <= 39; ++p) {
+    const float f = static_cast<float>(std::pow(10.0, p));
+    for (float g :
+         {f, std::nextafter(f, 0.0f), std::nextafter(f, std::numeric_limits<float>::infinity())}) {
+      values.push_back(g);
+      values.push_back(-g);
+    }
+  }
+  int mismatches = 0;
+  for (float v : values) {
+    const std::string general = qv::formatReal(v);
+    const std::string fixed = viaPutReal(v, true);
+    const std::size_t e = general.find('e');
+    bool same = true;
+    if (e == std::string::npos) {
+      same = fixed == general;
+    } else {
+      // "[-]d.dddddddd" before the exponent: the sign and the nine digits.
+      std::string digits =
+          general.substr(0, 1) == "-" ? general.substr(1, e - 1) : general.substr(0, e);
+      digits.erase(1, 1);
+      std::string shown;
+      for (char c : fixed) {
+        if (c >= '0' && c <= '9' && (!shown.empty() || c != '0')) shown.push_back(c);
+      }
+      same = fixed.find('e') == std::string::npos && (fixed[0] == '-') == (general[0] == '-') &&
+             shown.compare(0, 9, digits) == 0 &&
+             shown.find_first_not_of('0', 9) == std::string::npos && qv::readReal(fixed) == v;
+    }
+    if (!same && ++mismatches <= 5) ADD_FAILURE() << general << " written as " << fixed;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -66,6 +67,58 @@ struct Case {
   const char* why;
   int signal;
 };
+
+// Starts the program in its folder, waits until start-up has generated the
+// first pattern, then sends the signal; the program's standard error.
+std::string runUntilSignal(QProcess& program, const QString& folder, const QString& from, int signal) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(from);
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  program.start(folder + "/quorvel", {});
+  EXPECT_TRUE(program.waitForStarted(30000));
+  // The path generator's report means start-up has loaded the image and
+  // generated; the signal handlers were installed before that.
+  QByteArray out;
+  while (out.isEmpty() && program.state() == QProcess::Running) {
+    program.waitForReadyRead(60000);
+    out += program.readAllStandardOutput();
+  }
+  EXPECT_FALSE(out.isEmpty());
+  EXPECT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+  EXPECT_TRUE(program.waitForFinished(60000));
+  return program.readAllStandardError().toStdString();
+}
+
+// Under a file-size limit smaller than the settings file, the save at the
+// end fails: the program must not be killed by the limit's signal, must
+// keep the old file and leave no temporary file behind.
+TEST(EndToEnd, FileSizeLimitFailsTheSaveWithoutKillingTheProgram) {
+  coreApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.path() + "/program";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  makeProgramFolder(folder);
+  if (HasFatalFailure()) return;
+  const QByteArray before = readAll(folder + "/QVSettings.txt");
+  const std::string files = QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+  QProcess program;
+  program.setChildProcessModifier([] {
+    const rlimit lim{512, 512};  // the settings file is about 1100 bytes
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  });
+  const std::string err = runUntilSignal(program, folder, folder, SIGTERM);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err;
+  EXPECT_EQ(program.exitCode(), 0) << err;
+  EXPECT_NE(err.find("settings not saved"), std::string::npos) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_EQ(readAll(folder + "/QVSettings.txt"), before);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), files)
+      << "no temporary file is left";
+}
 
 TEST(EndToEnd, TerminateRequestSavesSettingsInProgramFolderAndEndsWithZero) {
   coreApp();

@@ -491,4 +491,72 @@ TEST(PreviewZoom, EnlargementWorksTheSameWay) {
   EXPECT_EQ(level(canvas, 250 + 25, 255), kBlack);
 }
 
+// Drawn on several threads, the preview has exactly the pixels of the
+// one-thread drawing: marks that straddle the canvas edges, overlap each
+// other, cover many rows or lie where two threads' marks meet.
+TEST(PreviewThreads, SamePixelsOnOneThreadAndOnMany) {
+  // A turned grid of 34,000 dots with sizes from nothing to 12 mm; every
+  // row crosses the workpiece and reaches past the canvas edges.
+  DotRows rows(170);
+  for (int r = 0; r < 170; ++r) {
+    for (int c = 0; c < 200; ++c) {
+      const float u = 1.3f * static_cast<float>(c) - 20, v = 1.1f * static_cast<float>(r) - 30;
+      const float size = static_cast<float>((r * 7 + c * 13) % 41) * (((r + c) % 97) == 0 ? 0.3f : 0.03f);
+      rows[static_cast<std::size_t>(r)].push_back(dot(0.8f * u - 0.6f * v + 60, 0.6f * u + 0.8f * v, size));
+    }
+  }
+  // 100 sine paths of 600 samples across the workpiece and beyond its sides.
+  PathList paths(100);
+  for (int p = 0; p < 100; ++p) {
+    for (int i = 0; i < 600; ++i) {
+      const float x = 0.45f * static_cast<float>(i) - 10;
+      const float y = 2.1f * static_cast<float>(p) - 10 + 4 * std::sin(0.05f * x + static_cast<float>(p));
+      paths[static_cast<std::size_t>(p)].PointList.push_back(
+          sample(x, y, 0.05f + 0.02f * static_cast<float>((i + p) % 60)));
+    }
+  }
+  struct Case {
+    const char* why;
+    bool dots;
+    int ftype;
+    int colorsw;
+    float zoom;
+  };
+  const Case cases[] = {
+      {"circles", true, 1, 1, 1.0f},
+      {"squares, dark marks", true, 2, 0, 1.0f},
+      {"turned squares", true, 3, 1, 1.0f},
+      {"circles reduced by the zoom", true, 1, 1, 0.5f},
+      {"no such shape", true, 7, 1, 1.0f},
+      {"path bands", false, 1, 1, 1.0f},
+      {"path bands, dark, reduced", false, 1, 0, 0.35f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.width = 240;
+    js.ftype = c.ftype;
+    js.colorsw = c.colorsw;
+    js.previewZoom = c.zoom;
+    QImage one = makeCanvas(503, 411);
+    qv::redrawPreview(one, js, 1200, 1000, rows, paths, c.dots, 1);
+    int marks = 0;
+    for (int y = 0; y < one.height(); ++y)
+      for (int x = 0; x < one.width(); ++x) marks += level(one, x, y) == (c.colorsw != 0 ? kWhite : kBlack);
+    if (c.ftype <= 3) {
+      EXPECT_GT(marks, 20000) << "the marks must be drawn for the comparison to mean anything";
+    }
+    for (int threads : {2, 3, 8, 0}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: every core)");
+      QImage many = makeCanvas(503, 411);
+      qv::redrawPreview(many, js, 1200, 1000, rows, paths, c.dots, threads);
+      for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+          if (one.pixel(x, y) != many.pixel(x, y)) FAIL() << "first difference at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -4,21 +4,30 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +76,65 @@ class WindowsTest : public ::testing::Test {
   std::unique_ptr<qv::MainUi> ui;
   std::vector<qv::UiEvent> events;
 };
+
+// Right edge, in the gadget's own coordinates, of what the style paints for
+// its caption: the indicator, the spacing and the text of a check box or
+// radio button, the centred text of a label, the text of a push button
+// within its bevel, the title of a group frame.  The text's ink can reach
+// past its advance, so the wider of the two counts.  0 for no caption.
+int captionRight(QWidget* w) {
+  const QFontMetrics fm = w->fontMetrics();
+  auto textWidth = [&fm](const QString& t) {
+    return std::max(fm.horizontalAdvance(t), fm.boundingRect(t).right() + 1);
+  };
+  QStyle* style = w->style();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    if (b->text().isEmpty()) return 0;
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
+      const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
+      const QRect contents = style->subElementRect(
+          check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &opt, b);
+      const QSize hint = style->sizeFromContents(
+          check ? QStyle::CT_CheckBox : QStyle::CT_RadioButton, &opt,
+          fm.size(Qt::TextShowMnemonic, b->text()), b);
+      return std::max(contents.left() + textWidth(b->text()), hint.width());
+    }
+    const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    const int free = contents.width() - textWidth(b->text());
+    return free >= 0 ? b->width() : b->width() - free;
+  }
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty()) return 0;
+    const int free = l->contentsRect().width() - textWidth(l->text());
+    return free >= 0 ? l->width() : l->width() - free;
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    if (g->title().isEmpty()) return 0;
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    opt.textAlignment = g->alignment();
+    const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    return label.left() + textWidth(g->title());
+  }
+  return 0;
+}
+
+// The part of w's width that its parents leave visible, from its own left
+// edge; 0 when the left edge itself is cut off.
+int visibleWidth(QWidget* w) {
+  QWidget* top = w->window();
+  const QRect own(w->mapTo(top, QPoint(0, 0)), w->size());
+  QRect visible = own;
+  for (QWidget* a = w->parentWidget(); a != top; a = a->parentWidget())
+    visible &= QRect(a->mapTo(top, QPoint(0, 0)), a->size());
+  visible &= top->rect();
+  return visible.left() == own.left() ? visible.width() : 0;
+}
 
 bool sameEvent(const qv::UiEvent& e, qv::UiEvent::Kind k, const std::string& src, int data = 0) {
   return e.kind == k && e.source == src && e.data == data;
@@ -122,6 +190,34 @@ TEST_F(WindowsTest, FirstStartTextsTicksAndSelections) {
   EXPECT_EQ(ui->statusText("previewWindow"), "");
   // Building reports nothing.
   EXPECT_TRUE(events.empty());
+}
+
+TEST_F(WindowsTest, EveryCaptionIsWhollyVisibleInItsBox) {
+  ui->showWindows();
+  ui->setShown("noticeWindow", true);
+  for (const char* p : {"generalPanel", "dotPanel", "pathPanel", "dxfPanel", "gcodePanel"})
+    ui->setShown(p, true);
+  settle();
+  std::set<std::string> seen;
+  for (const char* window : {"mainWindow", "previewWindow", "noticeWindow"}) {
+    for (QWidget* w : ui->gadget(window)->findChildren<QWidget*>()) {
+      // The status texts and the wrapped notice are no fixed caption.
+      if (qobject_cast<QStatusBar*>(w->parentWidget()) || w->objectName() == "noticeLabel") continue;
+      const int right = captionRight(w);
+      if (right == 0) continue;
+      const QString text = qobject_cast<QAbstractButton*>(w)   ? qobject_cast<QAbstractButton*>(w)->text()
+                           : qobject_cast<QLabel*>(w)          ? qobject_cast<QLabel*>(w)->text()
+                                                               : qobject_cast<QGroupBox*>(w)->title();
+      seen.insert(text.toStdString());
+      SCOPED_TRACE(text.toStdString() + " in " + window);
+      EXPECT_LE(right, visibleWidth(w));
+    }
+  }
+  // The walk reached each kind, the hidden notice and the inactive tabs too.
+  for (const char* c : {"Min. diameter", "Max. diameter", "Dot halftone", "Save on export",
+                        "Don't show this notice in the future", "45 deg. rotated square",
+                        "EXPORT GCODE", "Dot size range to export (mm):", "UPDATE PREVIEW"})
+    EXPECT_EQ(seen.count(c), 1u) << c;
 }
 
 TEST_F(WindowsTest, NoticeTextHasFiveLinesEndingWithTheGivenThree) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include "support/export_files.h"
@@ -30,17 +32,22 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
 
 class DxfWriterTest : public ::testing::Test {
  protected:
+  // The drawings as the writers put them into an in-memory sink.
   std::string exportDots(const qv::DotRows& rows, const qv::ExportSizeFilter& filter, bool border) {
-    const std::string path = dir_.file("out.dxf");
-    const auto out = qv::ExportDXF(rows, js_, filter, border, qv::ExportTarget{path, false, {}});
-    EXPECT_EQ(out.result, 1) << out.failure;
-    return readFile(path);
+    qv::StringSink sink;
+    qv::ExportStream out(sink);
+    qv::writeDxf(out, rows, js_, filter, border);
+    out.flush();
+    EXPECT_EQ(out.nonFiniteItem(), nullptr);
+    return sink.text();
   }
   std::string exportPaths(const qv::PathList& paths, bool border) {
-    const std::string path = dir_.file("out.dxf");
-    const auto out = qv::ExportDXF(paths, js_, border, qv::ExportTarget{path, false, {}});
-    EXPECT_EQ(out.result, 1) << out.failure;
-    return readFile(path);
+    qv::StringSink sink;
+    qv::ExportStream out(sink);
+    qv::writeDxf(out, paths, js_, border);
+    out.flush();
+    EXPECT_EQ(out.nonFiniteItem(), nullptr);
+    return sink.text();
   }
 
   qv::test::ScratchDir dir_;
@@ -133,6 +140,9 @@ TEST_F(DxfWriterTest, SizeFilterBoundsAreInclusive) {
 TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
   const float inf = std::numeric_limits<float>::infinity();
   const float big = std::numeric_limits<float>::max();
+  qv::DotRows manyThenBad(1);
+  for (int i = 0; i < 20000; ++i) manyThenBad[0].push_back(dot(1, 1, 1));
+  manyThenBad[0].push_back(dot(1, inf, 1));
   struct Case {
     const char* why;
     int ftype;
@@ -148,6 +158,8 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
        false, 10, "Not exported: a dot position or size is not a finite number"},
       {"corner overflows", 2, {{dot(big, 1, big)}}, false, 10,
        "Not exported: a dot position or size is not a finite number"},
+      {"the last of many dots, after the file was begun", 1, manyThenBad, false, 10,
+       "Not exported: a dot position or size is not a finite number"},
   };
   const std::string path = dir_.file("keep.dxf");
   qv::test::writeFile(path, "old\r\n");
@@ -161,9 +173,43 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(out.status.value_or("none"), c.status);
     EXPECT_EQ(readFile(path), "old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
   }
   js_.width = inf;  // the border is not asked for, so the width is not written
   EXPECT_EQ(qv::ExportDXF(qv::DotRows{}, js_, {}, false, qv::ExportTarget{path, false, {}}).result, 1);
+}
+
+// The file holds exactly what the writer gives an in-memory sink, also when
+// the drawing is many times the stream's buffer.
+TEST_F(DxfWriterTest, FileHoldsTheWrittenBytesOfLargeDrawings) {
+  qv::DotRows rows(300);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int i = 0; i < 100; ++i) {
+      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r), 0.01f * static_cast<float>(i % 50)));
+    }
+  }
+  qv::PathFiller wide;
+  for (int i = 0; i < 20000; ++i) wide.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
+  const qv::PathList paths = {wide, {}, wide};
+  const std::string path = dir_.file("big.dxf");
+  qv::test::writeFile(path, std::string(100, 'o'));
+  for (int ftype : {1, 2, 3}) {
+    SCOPED_TRACE(ftype);
+    js_.ftype = ftype;
+    const std::string expected = exportDots(rows, {}, true);
+    ASSERT_GT(expected.size(), 4 * qv::ExportStream::kCapacity);
+    const auto out = qv::ExportDXF(rows, js_, {}, true, qv::ExportTarget{path, false, {}});
+    EXPECT_EQ(out.result, 1) << out.failure;
+    EXPECT_TRUE(readFile(path) == expected);
+  }
+  const std::string expected = exportPaths(paths, false);
+  ASSERT_GT(expected.size(), 4 * qv::ExportStream::kCapacity);
+  EXPECT_EQ(qv::ExportDXF(paths, js_, false, qv::ExportTarget{path, false, {}}).result, 1);
+  EXPECT_TRUE(readFile(path) == expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1)
+      << "no temporary file left";
 }
 
 TEST_F(DxfWriterTest, PathOutlineRunsAlongP1AndBackAlongP2) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -69,11 +70,12 @@ class ExportFrameTest : public ::testing::Test {
       return copyResult;
     };
     std::string reason;
-    auto stream = qv::openExportFile(path, &reason);
-    if (!stream) return qv::refuseExport(path, reason, std::nullopt);
-    stream->line("  0");
-    stream->line("EOF");
-    return qv::finishExport(std::move(*stream), target);
+    const auto file = qv::openExportFile(path, &reason);
+    if (!file) return qv::refuseExport(path, reason, std::nullopt);
+    qv::ExportStream stream(*file);
+    stream.line("  0");
+    stream.line("EOF");
+    return qv::finishExport(stream, *file, target);
   }
 
   ScratchDir dir_;
@@ -162,19 +164,73 @@ TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
   for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                     std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(bad);
-    auto stream = qv::openExportFile(target.path, nullptr);
-    ASSERT_TRUE(stream);
-    stream->about("the test value");
-    stream->line(" 10", 1.0f);
-    stream->line(" 20", bad);
+    const auto file = qv::openExportFile(target.path, nullptr);
+    ASSERT_TRUE(file);
+    qv::ExportStream stream(*file);
+    stream.about("the test value");
+    // Past the buffer, so the temporary file exists when the bad number comes.
+    for (std::size_t i = 0; i < qv::ExportStream::kCapacity / 8; ++i) stream.line(" 10", 1.0f);
+    stream.line(" 20", bad);
+    stream.line(" 30", 2.0f);
     testing::internal::CaptureStderr();
-    const auto out = qv::finishExport(std::move(*stream), target);
+    const auto out = qv::finishExport(stream, *file, target);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.result, 0);
     ASSERT_TRUE(out.status.has_value());
     EXPECT_EQ(*out.status, "Not exported: the test value is not a finite number");
     EXPECT_NE(err.find("jobs/plate.dxf"), std::string::npos);
     EXPECT_EQ(readFile("jobs/plate.dxf"), "old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1)
+        << "no temporary file left";
+  }
+  // Where no file stood, none is made.
+  const qv::ExportTarget fresh{"jobs/fresh.dxf", false, {}};
+  const auto file = qv::openExportFile(fresh.path, nullptr);
+  ASSERT_TRUE(file);
+  qv::ExportStream stream(*file);
+  for (std::size_t i = 0; i < qv::ExportStream::kCapacity / 8; ++i) stream.line(" 10", 1.0f);
+  stream.line(" 20", std::numeric_limits<float>::quiet_NaN());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(qv::finishExport(stream, *file, fresh).result, 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists("jobs/fresh.dxf"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1);
+}
+
+// The text passes through the fixed buffer in pieces; whatever the sizes of
+// the pieces, the sink receives exactly the bytes written, in order.
+TEST(ExportStream, BytesReachTheSinkWholeAndInOrder) {
+  struct Case {
+    const char* why;
+    std::size_t literal;  // length of the literal put before each number
+    std::size_t repeats;
+  };
+  const Case cases[] = {
+      {"short lines across many fills", 3, 3 * qv::ExportStream::kCapacity / 16},
+      {"a text that nearly fills the buffer", qv::ExportStream::kCapacity - 5, 3},
+      {"texts longer than the buffer", qv::ExportStream::kCapacity + 17, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    qv::StringSink sink;
+    std::string expected;
+    {
+      qv::ExportStream stream(sink);
+      for (std::size_t i = 0; i < c.repeats; ++i) {
+        const std::string literal(c.literal, static_cast<char>('a' + i % 26));
+        const float v = static_cast<float>(i) * 0.25f;
+        stream.line(literal, v);
+        stream.integer(-static_cast<std::int64_t>(i));
+        stream.endLine();
+        expected += literal + qv::formatReal(v) + "\r\n" + std::to_string(-static_cast<long long>(i)) + "\r\n";
+      }
+      EXPECT_LT(sink.text().size(), expected.size()) << "the tail waits in the buffer until flushed";
+      stream.flush();
+    }
+    // Compared by its first difference: a diff of megabytes says less.
+    const auto diff = std::mismatch(expected.begin(), expected.end(), sink.text().begin(), sink.text().end());
+    EXPECT_EQ(diff.first - expected.begin(), static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(sink.text().size(), expected.size());
   }
 }
 
@@ -188,10 +244,12 @@ TEST_F(ExportFrameTest, FailedWriteKeepsOldFileAndStatus) {
     rlimit lim{1024, 1024};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
     qv::ExportTarget target{"jobs/plate.tap", true, [](const std::string&) -> int { _exit(4); }};
-    auto stream = qv::openExportFile(target.path, nullptr);
-    if (!stream) _exit(5);
-    for (int i = 0; i < 1000; ++i) stream->line("G0 X", static_cast<float>(i));
-    const auto out = qv::finishExport(std::move(*stream), target);
+    const auto file = qv::openExportFile(target.path, nullptr);
+    if (!file) _exit(5);
+    qv::ExportStream stream(*file);
+    // Several fills of the buffer: the limit strikes in the middle of the text.
+    for (int i = 0; i < 200000; ++i) stream.line("G0 X", static_cast<float>(i));
+    const auto out = qv::finishExport(stream, *file, target);
     _exit(out.result == 0 && !out.status ? 0 : 1);
   }
   int status = 0;
@@ -209,11 +267,12 @@ TEST_F(ExportFrameTest, FullDiskKeepsOldFileAndStatus) {
   }
   writeFile("small/plate.dxf", "old\r\n");
   qv::ExportTarget target{"small/plate.dxf", true, [](const std::string&) { return 1; }};
-  auto stream = qv::openExportFile(target.path, nullptr);
-  ASSERT_TRUE(stream);
-  for (int i = 0; i < 20000; ++i) stream->line(" 10", static_cast<float>(i));
+  const auto file = qv::openExportFile(target.path, nullptr);
+  ASSERT_TRUE(file);
+  qv::ExportStream stream(*file);
+  for (int i = 0; i < 20000; ++i) stream.line(" 10", static_cast<float>(i));
   testing::internal::CaptureStderr();
-  const auto out = qv::finishExport(std::move(*stream), target);
+  const auto out = qv::finishExport(stream, *file, target);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string after = readFile("small/plate.dxf");
   const auto left = std::distance(fs::directory_iterator("small"), fs::directory_iterator());

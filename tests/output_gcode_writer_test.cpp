@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 
+#include "engine/text.h"
 #include "support/export_files.h"
 
 using qv::test::crlfLines;
@@ -32,16 +35,27 @@ qv::JobSettings defaultJob() {
 
 class GCodeWriterTest : public ::testing::Test {
  protected:
+  // The programs as the writers put them into an in-memory sink.
+  std::string dotsText(const qv::DotRows& rows, const qv::ExportSizeFilter& filter = {}) {
+    qv::StringSink sink;
+    qv::ExportStream out(sink);
+    qv::writeGCode(out, rows, js_, filter, kDate, source_);
+    out.flush();
+    EXPECT_EQ(out.nonFiniteItem(), nullptr);
+    return sink.text();
+  }
+  std::string pathsText(const qv::PathList& list) {
+    qv::StringSink sink;
+    qv::ExportStream out(sink);
+    qv::writeGCode(out, list, js_, kDate, source_);
+    out.flush();
+    EXPECT_EQ(out.nonFiniteItem(), nullptr);
+    return sink.text();
+  }
   std::vector<std::string> dots(const qv::DotRows& rows, const qv::ExportSizeFilter& filter = {}) {
-    const auto out = qv::ExportGCode(rows, js_, filter, kDate, source_, qv::ExportTarget{path_, false, {}});
-    EXPECT_EQ(out.result, 1) << out.failure;
-    return crlfLines(readFile(path_));
+    return crlfLines(dotsText(rows, filter));
   }
-  std::vector<std::string> paths(const qv::PathList& list) {
-    const auto out = qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_, false, {}});
-    EXPECT_EQ(out.result, 1) << out.failure;
-    return crlfLines(readFile(path_));
-  }
+  std::vector<std::string> paths(const qv::PathList& list) { return crlfLines(pathsText(list)); }
   // The lines after the header and before the footer.
   static std::vector<std::string> body(const std::vector<std::string>& lines, std::size_t headerLines) {
     if (lines.size() < headerLines + 6) return {};
@@ -266,13 +280,35 @@ TEST_F(GCodeWriterTest, GoldenPrograms) {
   js_.homePoint = {-5, 7.5f};
   js_.homez = 12.5f;
   const qv::DotRows rows = {{}, {dot(1.5f, 2, 0.8f), dot(4.5f, 2, 2.4f)}, {dot(3, 4.6f, 1.7f)}};
-  dots(rows);
-  qv::test::expectGolden("dots.tap", readFile(path_));
+  qv::test::expectGolden("dots.tap", dotsText(rows));
   qv::PathFiller a, b;
   a.PointList = {sample(0, 5, 1.2f), sample(2, 5.5f, 2.6f), sample(4, 6, 0.4f)};
   b.PointList = {sample(0, 10, 1), sample(2, 10.5f, 3)};
-  paths({a, qv::PathFiller{}, b});
-  qv::test::expectGolden("paths.tap", readFile(path_));
+  qv::test::expectGolden("paths.tap", pathsText({a, qv::PathFiller{}, b}));
+}
+
+// The file holds exactly what the writer gives an in-memory sink, also when
+// the program is many times the stream's buffer.
+TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
+  qv::DotRows rows(200);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int i = 0; i < 100; ++i) {
+      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r), 0.02f * static_cast<float>(i % 50)));
+    }
+  }
+  qv::PathFiller longPath;
+  for (int i = 0; i < 20000; ++i) longPath.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
+  js_.optimiserapids = 1;
+  qv::test::writeFile(path_, std::string(100, 'o'));
+  const std::string dotProgram = dotsText(rows);
+  ASSERT_GT(dotProgram.size(), 4 * qv::ExportStream::kCapacity);
+  EXPECT_EQ(qv::ExportGCode(rows, js_, {}, kDate, source_, qv::ExportTarget{path_, false, {}}).result, 1);
+  EXPECT_TRUE(readFile(path_) == dotProgram);
+  const qv::PathList list = {longPath, {}, longPath};
+  const std::string pathProgram = pathsText(list);
+  ASSERT_GT(pathProgram.size(), 4 * qv::ExportStream::kCapacity);
+  EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_, false, {}}).result, 1);
+  EXPECT_TRUE(readFile(path_) == pathProgram);
 }
 
 TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
@@ -292,7 +328,44 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
     }
     EXPECT_NE(err.find(path_), std::string::npos);
     EXPECT_EQ(readFile(path_), oldText);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
   }
+}
+
+// Every rapid move between cuts runs at the safe height, so one below the
+// surface would drag the tool through the workpiece.
+TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
+  const std::string oldText = "old\r\n";
+  struct Case {
+    float safez;
+    bool written;
+  };
+  const Case cases[] = {{-0.001f, false}, {-5, false}, {-std::numeric_limits<float>::infinity(), false},
+                        {0, true},        {5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.safez);
+    js_.safez = c.safez;
+    js_.homez = 10;
+    for (bool dots : {true, false}) {
+      SCOPED_TRACE(dots ? "dots" : "paths");
+      qv::test::writeFile(path_, oldText);
+      testing::internal::CaptureStderr();
+      const auto out = dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_, false, {}})
+                            : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_, false, {}});
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out.result, c.written ? 1 : 0);
+      if (c.written) {
+        EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"), std::string::npos);
+      } else {
+        EXPECT_EQ(out.status.value_or(""), qv::kSafeZRefusal);
+        EXPECT_NE(err.find(path_), std::string::npos);
+        EXPECT_EQ(readFile(path_), oldText);
+      }
+    }
+  }
+  EXPECT_NE(std::string(qv::kSafeZRefusal).find("Safe Z"), std::string::npos) << "names the field";
 }
 
 TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "output/gcode_writer.h"
 #include "support/export_files.h"
 #include "support/fake_gadgets.h"
@@ -131,29 +133,66 @@ TEST_F(ExportHandlersTest, GcodeBrowseReadsFieldsBeforeSettingThePath) {
 }
 
 TEST_F(ExportHandlersTest, RefusalsAndFailuresInTheStatusText) {
+  const std::string folder = dir_.path().string();
+  const std::string missing = dir_.file("none/a.tap");
+  const std::string pipe = dir_.file("pipe.tap");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* why;
     float angle;
+    float safez;
     std::string path;
-    const char* status;
+    std::string status;  // the whole text, or its start when it ends in ": "
   };
   const Case cases[] = {
-      {"angle 0 refused", 0, dir_.file("a.tap"), qv::kVbitAngleRefusal},
-      {"angle 180 refused", 180, dir_.file("a.tap"), qv::kVbitAngleRefusal},
-      {"folder: status stays", 90, dir_.path().string(), "Loaded cat.png"},
-      {"missing folder: status stays", 90, dir_.file("none/a.tap"), "Loaded cat.png"},
+      {"angle 0 refused", 0, 5, dir_.file("a.tap"), qv::kVbitAngleRefusal},
+      {"angle 180 refused", 180, 5, dir_.file("a.tap"), qv::kVbitAngleRefusal},
+      {"safe Z below the surface refused", 90, -0.5f, dir_.file("a.tap"), qv::kSafeZRefusal},
+      {"folder", 90, 5, folder, "Not exported: " + folder + ": the path names a folder"},
+      {"missing folder", 90, 5, missing, "Not exported: " + missing + ": "},
+      {"a pipe", 90, 5, pipe, "Not exported: " + pipe + ": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    gadgets_.status["mainWindow"] = "Loaded cat.png";
+    // An export before, whose report must not stand for this one.
+    gadgets_.texts["gcodeFileField"] = dir_.file("before.tap");
+    ctx_.readParameters = [this] {
+      js_.vbitangle = 90;
+      js_.safez = 5;
+    };
+    qv::onExportGcodeButton(ctx_);
+    ASSERT_EQ(status(), "Exported to " + dir_.file("before.tap"));
+
     gadgets_.texts["gcodeFileField"] = c.path;
-    const float angle = c.angle;
-    ctx_.readParameters = [this, angle] { js_.vbitangle = angle; };
+    ctx_.readParameters = [this, &c] {
+      js_.vbitangle = c.angle;
+      js_.safez = c.safez;
+    };
     testing::internal::CaptureStderr();
     qv::onExportGcodeButton(ctx_);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(status(), c.status);
+    if (c.status.size() >= 2 && c.status.compare(c.status.size() - 2, 2, ": ") == 0) {
+      EXPECT_EQ(status().substr(0, c.status.size()), c.status);
+      EXPECT_GT(status().size(), c.status.size()) << "a reason follows";
+    } else {
+      EXPECT_EQ(status(), c.status);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir_.file("a.tap")));
+  }
+}
+
+TEST_F(ExportHandlersTest, FailedDxfExportSaysWhyInTheStatusText) {
+  gadgets_.texts["dxfFileField"] = dir_.file("plate.dxf");
+  qv::onExportDxfButton(ctx_);
+  ASSERT_EQ(status(), "Exported to " + dir_.file("plate.dxf"));
+  for (bool dots : {true, false}) {
+    SCOPED_TRACE(dots ? "dots" : "paths");
+    gadgets_.checks["dotHalftoneRadio"] = dots;
+    gadgets_.texts["dxfFileField"] = dir_.path().string();
+    testing::internal::CaptureStderr();
+    qv::onExportDxfButton(ctx_);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status(), "Not exported: " + dir_.path().string() + ": the path names a folder");
   }
 }
 

@@ -274,8 +274,12 @@ TEST_F(ParametersTest, BorderCountsTwiceWhenNoFieldDecides) {
 
 TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
   const std::string good = writeFile("img.bmp", bmp(600, 400, 0x808080, 0x808080));
-  const std::string gif = writeFile("pic.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+  using namespace std::string_literals;  // the header holds NUL bytes
+  const std::string gif = writeFile("pic.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"s);
   const std::string truncated = writeFile("cut.bmp", bmp(600, 400, 0, 0).substr(0, 1000));
+  std::string hugeBmp = bmp(1, 1, 0, 0);
+  hugeBmp.replace(18, 8, std::string("\x20\x4E\x00\x00\x20\x4E\x00\x00", 8));  // 20000 x 20000
+  const std::string huge = writeFile("huge.bmp", hugeBmp);
   fs::create_directory(dir_ / "folder");
   const std::string missing = (dir_ / "missing.png").string();
   const std::string folder = (dir_ / "folder").string();
@@ -287,22 +291,48 @@ TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
   const JobSettings jsBefore = js_;
   const FakeGadgets uiBefore = ui_;
 
-  for (const std::string& path : {missing, folder, gif, truncated, std::string(" ") + good}) {
+  struct Case {
+    std::string path;
+    const char* reason;  // what the reason names
+  };
+  const Case cases[] = {
+      {missing, "not found"},
+      {folder, "folder"},
+      {gif, "GIF"},
+      {truncated, "truncated"},
+      {huge, "too large"},
+      {std::string(" ") + good, "not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string& path = c.path;
     SCOPED_TRACE(path);
     ui_.setText("sourceImageField", path);
     ui_.setText("widthField", "50");
+    ui_.setStatusText("mainWindow", "Image loaded. 240000 pixels.");
     testing::internal::CaptureStderr();
     EXPECT_EQ(qv::loadSourceImage(js_, ui_, image), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(path), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // The window names the file and the same reason as the error line.
+    const std::string status = ui_.statusText("mainWindow");
+    const std::string head = "Image not loaded: " + path + ": ";
+    ASSERT_EQ(status.substr(0, head.size()), head);
+    const std::string reason = status.substr(head.size());
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(err, "Quorvel: image \"" + path + "\" not loaded: " + reason + "\n");
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 600);
     EXPECT_EQ(js_.width, jsBefore.width);
     EXPECT_EQ(js_.height, jsBefore.height);
     EXPECT_EQ(js_.mmPerPixel, jsBefore.mmPerPixel);
     EXPECT_EQ(ui_.text("heightField"), uiBefore.text("heightField"));
-    EXPECT_EQ(ui_.statusText("mainWindow"), uiBefore.statusText("mainWindow"));
+    EXPECT_EQ(ui_.texts, [&] {
+      FakeGadgets expected = uiBefore;
+      expected.setText("sourceImageField", path);
+      expected.setText("widthField", "50");
+      return expected.texts;
+    }());
   }
 
   // The next good load behaves as if the failures had not happened.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +257,15 @@ TEST_F(SettingsFileTest, KeyLinesSetTheirFieldTexts) {
       {"DXF file", "exportfile a.dxf\r\n", "dxfFileField", "a.dxf"},
       {"G-code file", "gexportfile b.tap\r\n", "gcodeFileField", "b.tap"},
       {"spindle", "spindlespeed 12000\r\n", "spindleField", "12000"},
+      {"a text is the rest of the line", "exportfile out dir/x.dxf\r\n", "dxfFileField",
+       "out dir/x.dxf"},
+      {"its blanks are kept, the line end is not", "inputfile  my photo .jpg \r\n",
+       "sourceImageField", " my photo .jpg "},
+      {"a number field's text is a text", "width 2 50\r\n", "widthField", "2 50"},
+      {"a byte-order mark before the first key", "\xEF\xBB\xBFwidth 250\r\n", "widthField",
+       "250"},
+      {"a byte-order mark before a comment", "\xEF\xBB\xBF;x\r\nheight 99\r\n", "heightField",
+       "99"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -298,6 +308,9 @@ TEST_F(SettingsFileTest, StatesAndRadioGroups) {
        {{"circleRadio", true}, {"squareRadio", false}, {"turnedSquareRadio", false}}},
       {"pathftype 2 then 1", "pathftype 2\r\npathftype 1\r\n",
        {{"lineRadio", true}, {"sineRadio", false}}},
+      {"a state ends at the next blank", "autosave 1\r\nautosave 0 1\r\n",
+       {{"saveOnExportBox", false}}},
+      {"so does a choice", "ftype 2 3\r\n", {{"squareRadio", true}, {"turnedSquareRadio", false}}},
       {"zerox selects no zero button", "zerox -150\r\n",
        {{"zeroTopLeftRadio", true}, {"zeroCentreRadio", false}}},
   };
@@ -325,6 +338,9 @@ TEST_F(SettingsFileTest, SetsTheSixJobValuesDirectly) {
   EXPECT_EQ(js_.pathftype, 2);
   EXPECT_EQ(js_.zeroPoint.x, -150.0f);
   EXPECT_EQ(js_.zeroPoint.y, 0.1f);
+  ASSERT_EQ(load("zerox -75 1\r\nshowlegalnotice 1 0\r\n"), 1);
+  EXPECT_EQ(js_.zeroPoint.x, -75.0f) << "a real ends at the next blank";
+  EXPECT_EQ(js_.showlegalnotice, 1);
 
   ASSERT_EQ(load("colorsw 2\r\nftype 0\r\npathftype 3\r\n"), 1);
   EXPECT_EQ(js_.colorsw, 0);
@@ -355,7 +371,7 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresWhatWasSaved) {
     const char* text;
   };
   const Case texts[] = {
-      {"sourceImageField", " images/my"},  // leading blank kept, cut at the inner blank
+      {"sourceImageField", " images/my photo.jpg"},  // leading and inner blanks kept
       {"widthField", "300.000000"},        {"heightField", "200.000000"},
       {"spacingField", "5.00000000"},      {"minDiaField", "0.500000000"},
       {"xOffsetField", "-1.25000000"},     {"offsetIncrementField", "0.100000001"},
@@ -374,6 +390,42 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresWhatWasSaved) {
   EXPECT_EQ(js2.zeroPoint.x, -150.0f);
   EXPECT_EQ(js2.pathftype, 2);
   EXPECT_EQ(js2.showlegalnotice, 0);
+}
+
+// A text can hold any character; the file holds one setting per line, so
+// a line break or other control character is written as a blank and can
+// never start a setting of its own.
+TEST_F(SettingsFileTest, TextsWithBlanksAndLineBreaksComeBackWhole) {
+  struct Case {
+    const char* why;
+    const char* field;
+    std::string text;
+    const char* back;  // the field's text after save and load
+  };
+  const Case cases[] = {
+      {"a folder with a blank", "dxfFileField", "out dir/x.dxf", "out dir/x.dxf"},
+      {"untrimmed source path", "sourceImageField", " my photos/a b.png ", " my photos/a b.png "},
+      {"a line break would start a setting", "gcodeFileField", "a.tap\nsafez -3", "a.tap safez -3"},
+      {"CR, tab and NUL are blanks too", "sourceImageField", std::string("x\r\ty\0z", 6),
+       "x  y z"},
+      {"inner controls of a trimmed text", "homeXField", "\t1\n2\t", "1 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    FakeGadgets ui = defaultGadgets();
+    ui.setText(c.field, c.text);
+    const std::string text = qv::settingsText(js, ui);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 54);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 54);
+    const fs::path p = dir_ / "texts.txt";
+    ASSERT_EQ(qv::saveSettings(p.string(), js, ui), 1);
+    JobSettings js2;
+    FakeGadgets ui2 = defaultGadgets();
+    ASSERT_EQ(qv::loadSettings(p.string(), js2, ui2), 1);
+    EXPECT_EQ(ui2.text(c.field), c.back);
+    EXPECT_EQ(ui2.text("safeZField"), "5") << "no setting came from inside a text";
+  }
 }
 
 TEST_F(SettingsFileTest, SaveTrimsThePathAndLoadDoesNot) {

@@ -1,8 +1,8 @@
-/* Writes the image fixtures of decode_image_test into the folder given as
+/* Writes the image fixtures of platform_decode_test into the folder given as
    the only argument.  Build and run by hand when a fixture changes:
      cc -O1 make_image_fixtures.c -lpng -ljpeg -o make_image_fixtures
      ./make_image_fixtures ../data/images
-   The colours are the ones decode_image_test expects: keep both in step. */
+   The colours are the ones platform_decode_test expects: keep both in step. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

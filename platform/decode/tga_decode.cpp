@@ -2,7 +2,7 @@
 // uncompressed or run-length encoded (types 9, 10, 11), any origin corner.
 #include <vector>
 
-#include "shell/decode/decode_internal.h"
+#include "platform/decode/decode_internal.h"
 
 namespace qv::decode {
 namespace {
@@ -62,7 +62,8 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
   const bool hasAlpha = (t.descriptor & 0x0Fu) != 0;
   const bool rightToLeft = (t.descriptor & 0x10u) != 0;
   const bool topFirst = (t.descriptor & 0x20u) != 0;
-  const std::uint64_t mapBytes = t.mapType == 1 ? t.mapLength * ((t.mapDepth + 7u) / 8u) : 0u;
+  const std::uint64_t mapEntryBytes = (t.mapDepth + 7u) / 8u;
+  const std::uint64_t mapBytes = t.mapType == 1 ? t.mapLength * mapEntryBytes : 0u;
   const std::uint64_t mapStart = 18u + t.idLength;
   const std::uint64_t pixelStart = mapStart + mapBytes;
   if (pixelStart > size) {
@@ -74,7 +75,7 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
   if (mapped) {
     map.reserve(t.mapLength);
     for (std::uint32_t i = 0; i < t.mapLength; ++i) {
-      map.push_back(trueColour(data + mapStart + i * ((t.mapDepth + 7u) / 8u), t.mapDepth, hasAlpha));
+      map.push_back(trueColour(data + mapStart + i * mapEntryBytes, t.mapDepth, hasAlpha));
     }
   }
   const std::uint32_t pixelBytes = (t.depth + 7u) / 8u;

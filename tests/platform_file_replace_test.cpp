@@ -1,4 +1,4 @@
-#include "output/file_replace.h"
+#include "platform/file_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,53 @@ TEST_F(FileReplaceTest, RefusedPathsWriteAndDeleteNothing) {
   EXPECT_EQ(readAll(dir_ / "folder" / "inside.txt"), "keep");
 }
 
+// While the pieces arrive the old file stands whole; the commit swaps in
+// the new content at once.
+TEST_F(FileReplaceTest, PiecesGoToATemporaryFileUntilTheCommit) {
+  const fs::path target = dir_ / "plate.dxf";
+  writeRaw(target, "old\r\n");
+  qv::FileReplacement replacement(target.string());
+  replacement.write("  0\r\n");
+  EXPECT_EQ(readAll(target), "old\r\n");
+  EXPECT_EQ(entries(dir_).size(), 2u) << "the temporary file beside the old one";
+  std::string expected = "  0\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string piece(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    replacement.write(piece);
+    expected += piece;
+  }
+  EXPECT_EQ(readAll(target), "old\r\n");
+  const auto r = replacement.commit();
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(readAll(target), expected);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.dxf"});
+}
+
+TEST_F(FileReplaceTest, ReplacementGivenUpLeavesTheOldFile) {
+  const fs::path target = dir_ / "plate.tap";
+  struct Case {
+    const char* why;
+    int pieces;   // written before giving up
+    bool discard; // given up by discard, else by going out of scope
+  };
+  const Case cases[] = {
+      {"dropped before any write: no file made", 0, false},
+      {"dropped after writes", 3, false},
+      {"discarded after writes", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeRaw(target, "old\r\n");
+    {
+      qv::FileReplacement replacement(target.string());
+      for (int i = 0; i < c.pieces; ++i) replacement.write("G0 X1\r\n");
+      if (c.discard) replacement.discard();
+    }
+    EXPECT_EQ(readAll(target), "old\r\n");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.tap"});
+  }
+}
+
 // Runs body in a child process and returns its exit status; resource limits
 // and dropped privileges then never touch the test process itself.
 template <class F>
@@ -140,13 +187,47 @@ int inChild(F body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// The temporary file beside the target takes the target's name and more;
+// a target name near the folder's limit (255 bytes here) must still take
+// a file.
+TEST_F(FileReplaceTest, NamesUpToTheFolderLimitAreReplaced) {
+  std::string twoByteLetters;
+  while (twoByteLetters.size() < 254) twoByteLetters += "\xC3\xA9";  // é
+  struct Case {
+    const char* why;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"short", "p.tap"},
+      {"the longest name whose temporary name fitted before", std::string(233, 'n') + ".tap"},
+      {"one byte longer", std::string(234, 'n') + ".tap"},
+      {"the folder's limit", std::string(251, 'n') + ".tap"},
+      {"the limit in two-byte letters, cut between letters", twoByteLetters + "x"},
+  };
+  ASSERT_EQ(::pathconf(dir_.c_str(), _PC_NAME_MAX), 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_LE(c.name.size(), 255u);
+    const fs::path target = dir_ / c.name;
+    for (const char* content : {"first\r\n", "second, longer\r\n"}) {  // created, then replaced
+      const qv::ReplaceResult r = qv::replaceFile(target.string(), content);
+      EXPECT_TRUE(r.ok) << r.reason << " (" << c.name.size() << " bytes)";
+      EXPECT_EQ(readAll(target), content);
+    }
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{c.name});
+    fs::remove(target);
+  }
+  EXPECT_FALSE(qv::replaceFile((dir_ / std::string(256, 'n')).string(), "x").ok)
+      << "a name the folder cannot hold is still refused";
+}
+
 enum ChildResult { kRefused = 0, kAccepted = 1, kVacuous = 2, kSetupFailed = 3 };
 
 TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {
   const fs::path target = dir_ / "plate.tap";
   const std::string old = "old file\r\n";
   writeRaw(target, old);
-  const std::string big(64 * 1024, 'g');
+  const std::string big(std::size_t{64} * 1024, 'g');
   const int rc = inChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
     rlimit lim{4096, 4096};
@@ -154,6 +235,20 @@ TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {
     return qv::replaceFile(target.string(), big).ok ? int{kAccepted} : int{kRefused};
   });
   EXPECT_EQ(rc, kRefused);
+  EXPECT_EQ(readAll(target), old);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.tap"});
+  // The same limit met by a later piece: the failure is kept, later pieces
+  // are dropped, and the commit reports it.
+  const int pieces = inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return int{kSetupFailed};
+    qv::FileReplacement replacement(target.string());
+    for (int i = 0; i < 64; ++i) replacement.write(std::string(1024, 'g'));
+    const auto r = replacement.commit();
+    return !r.ok && r.reason.find("write failed") != std::string::npos ? int{kRefused} : int{kAccepted};
+  });
+  EXPECT_EQ(pieces, kRefused);
   EXPECT_EQ(readAll(target), old);
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.tap"});
 }
@@ -166,7 +261,7 @@ TEST_F(FileReplaceTest, FullDiskFailsAndKeepsOldFile) {
   }
   const fs::path target = mnt / "plate.dxf";
   writeRaw(target, "old\r\n");
-  const auto r = qv::replaceFile(target.string(), std::string(256 * 1024, 'd'));
+  const auto r = qv::replaceFile(target.string(), std::string(std::size_t{256} * 1024, 'd'));
   const std::string after = readAll(target);
   const auto left = entries(mnt);
   ::umount(mnt.c_str());

@@ -24,6 +24,19 @@ static int tooLarge(const QvCodecLimits* limits, uint32_t width, uint32_t height
          (uint64_t)width * (uint64_t)height > limits->max_pixels;
 }
 
+/* Deflate codes a match of 258 bytes in 2 bits at best, so no PNG's image
+   data inflates to more than 1032 times its compressed size; the whole file
+   stands in for the compressed size.  Each row inflates to a filter byte
+   and at least width x bits per pixel / 8 bytes (an interlaced image only
+   to more: every image row has a row in some pass, each with its own filter
+   byte). */
+enum { DEFLATE_MAX_RATIO = 1032 };
+
+static int pngTooShort(uint32_t width, uint32_t height, int bitsPerPixel, size_t fileSize) {
+  const uint64_t inflated = (uint64_t)height + (uint64_t)width * height * (uint64_t)bitsPerPixel / 8u;
+  return inflated > (uint64_t)fileSize * DEFLATE_MAX_RATIO;
+}
+
 static uint32_t packArgb(unsigned a, unsigned r, unsigned g, unsigned b) {
   return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
 }
@@ -97,6 +110,11 @@ static int pngRun(PngContext* c, const QvCodecLimits* limits, QvPixelSink* sink)
 
   colorType = png_get_color_type(c->png, c->info);
   bitDepth = png_get_bit_depth(c->png, c->info);
+  /* A header can claim 100 million pixels in a file of 40 bytes; allocating
+     and clearing them would take seconds before the missing data shows. */
+  if (pngTooShort(width, height, bitDepth * png_get_channels(c->png, c->info), c->size)) {
+    return QV_CODEC_TOO_SHORT;
+  }
   /* Palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel; 16-bit
      samples keep their high byte; no gamma conversion. */
   png_set_expand(c->png);
@@ -228,6 +246,32 @@ static void jpegProgress(j_common_ptr cinfo) {
   }
 }
 
+/* Whether the file is too short for the first scan, which jpeg_read_header
+   has read the header of.  With Huffman coding every code is at least one
+   bit, and every block of a scan that holds the DC coefficients (a
+   sequential scan, or the first scan of a progressive file) takes at least
+   one code, so the file needs an eighth of a byte per block.  Arithmetic
+   coding has no such floor: its coder may spend far less than a bit on a
+   block, and trailing zero bytes of its data may be left out, so a flat
+   image can be almost empty; no bound from the file size holds there.  A
+   progressive file that opens with an AC scan is refused as libjpeg would
+   refuse it later, but before the coefficients of the whole image are
+   allocated. */
+static int jpegTooShort(struct jpeg_decompress_struct* cinfo, size_t size, QvCodecReport* report) {
+  uint64_t blocks = 0;
+  int i;
+  if (cinfo->progressive_mode && cinfo->Ss != 0) {
+    setMessage(report, "progressive JPEG whose first scan is no DC scan");
+    return QV_CODEC_CORRUPT;
+  }
+  if (cinfo->arith_code) return QV_CODEC_OK;
+  for (i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    blocks += (uint64_t)comp->width_in_blocks * comp->height_in_blocks;
+  }
+  return blocks > (uint64_t)size * 8u ? QV_CODEC_TOO_SHORT : QV_CODEC_OK;
+}
+
 static unsigned mulDiv255(unsigned a, unsigned b) { return (a * b + 127u) / 255u; }
 
 static int jpegRun(JpegContext* c, const uint8_t* data, size_t size, const QvCodecLimits* limits,
@@ -236,7 +280,7 @@ static int jpegRun(JpegContext* c, const uint8_t* data, size_t size, const QvCod
   JSAMPARRAY row;
   uint32_t* pixels;
   uint32_t width, height, x;
-  int inverted;
+  int inverted, code;
 
   if (setjmp(c->jump)) {
     return c->code != QV_CODEC_OK ? c->code : QV_CODEC_CORRUPT;
@@ -259,6 +303,8 @@ static int jpegRun(JpegContext* c, const uint8_t* data, size_t size, const QvCod
   c->report->width = cinfo->image_width;
   c->report->height = cinfo->image_height;
   if (tooLarge(limits, cinfo->image_width, cinfo->image_height)) return QV_CODEC_TOO_LARGE;
+  code = jpegTooShort(cinfo, size, c->report);
+  if (code != QV_CODEC_OK) return code;
 
   switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:

@@ -1,7 +1,7 @@
 // Recognises the format from the first bytes and hands the data to its
 // decoder.  Nothing here prints: a caller that wants to tell the user why a
 // file did not load uses the reason.
-#include "shell/decode/image_decode.h"
+#include "platform/decode/image_decode.h"
 
 #include <cstring>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <new>
 #include <system_error>
 
-#include "shell/decode/codec_libs.h"
-#include "shell/decode/decode_internal.h"
+#include "platform/decode/codec_libs.h"
+#include "platform/decode/decode_internal.h"
 
 namespace qv {
 namespace decode {
@@ -63,6 +63,11 @@ std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data,
       return std::move(target.image);
     case QV_CODEC_TRUNCATED:
       reason = "truncated data";
+      break;
+    case QV_CODEC_TOO_SHORT:
+      reason = "truncated data: " + std::to_string(size) + " bytes cannot hold the " +
+               std::to_string(report.width) + " x " + std::to_string(report.height) +
+               " pixels of the header";
       break;
     case QV_CODEC_TOO_LARGE:
       if (report.width == 0 || report.height == 0) {  // refused while reading the header

@@ -3,17 +3,24 @@
 // The fixtures come from tests/tools/make_image_fixtures.c.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "shell/decode/image_decode.h"
+#include <jpeglib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "platform/decode/image_decode.h"
 
 namespace {
 
@@ -484,6 +491,28 @@ TEST(DecodeImage, CorruptFilesAreRefused) {
     cases.push_back({"BMP pixels inside its header", b, "offset"});
   }
   {
+    Bytes b = readFixture("bmp24.bmp");
+    putLe(b, 10, static_cast<std::uint32_t>(b.size()), 4);
+    cases.push_back({"BMP pixels starting at the end of the file", b, "truncated data"});
+  }
+  {
+    Bytes b = readFixture("bmp24.bmp");
+    b.pop_back();  // the padding of the last row
+    cases.push_back({"BMP rows one byte short", b, "truncated data"});
+  }
+  {
+    const Bytes whole = readFixture("bmp16_565.bmp");
+    // Two of the three masks after the 40-byte header, in a buffer of just
+    // that size, so a sanitizer sees a read of the third.
+    Bytes b(whole.begin(), whole.begin() + 14 + 40 + 8);
+    cases.push_back({"BMP bit fields cut short", b, "truncated data"});
+  }
+  {
+    Bytes b = readFixture("bmp_rle8.bmp");
+    b[b.size() - 1] = 2;  // the end of the bitmap becomes a move without its offsets
+    cases.push_back({"BMP RLE move past the end", b, "truncated data"});
+  }
+  {
     Bytes b = readFixture("bmp_rle8.bmp");
     b[b.size() - 5] = 200;  // a literal run longer than the data left
     b[b.size() - 6] = 0;
@@ -500,6 +529,176 @@ TEST(DecodeImage, CorruptFilesAreRefused) {
     EXPECT_FALSE(decode(c.data, &reason).has_value());
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
   }
+}
+
+// The peak resident memory of this process so far, in kB.
+long peakKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Decodes in a child process, whose peak memory then belongs to the decode
+// alone.  Exit status: 0 refused as truncated within a second and 50 MB;
+// 1 decoded; 2 refused for another reason; 3 too slow; 4 too much memory.
+int refusedCheaply(const Bytes& data) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const long before = peakKb();
+    const auto start = std::chrono::steady_clock::now();
+    std::string reason;
+    const bool decoded = decode(data, &reason).has_value();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const long grown = peakKb() - before;
+    ::_exit(decoded                                      ? 1
+            : reason.find("truncated") == std::string::npos ? 2
+            : took > std::chrono::seconds(1)              ? 3
+            : grown > 50 * 1024                           ? 4
+                                                          : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+Bytes withIhdr(Bytes b, std::uint8_t bitDepth, std::uint8_t colourType) {
+  b[24] = bitDepth;
+  b[25] = colourType;
+  putBe32(b, 29, crc32(b.data() + 12, 17));
+  return b;
+}
+
+// The first frame header (baseline or progressive) says width x height.
+Bytes jpegFileSized(const char* file, std::uint32_t w, std::uint32_t h) {
+  Bytes b = readFixture(file);
+  std::size_t sof = 2;
+  while (!(b[sof] == 0xFF && (b[sof + 1] == 0xC0 || b[sof + 1] == 0xC2))) ++sof;
+  b[sof + 5] = static_cast<std::uint8_t>(h >> 8);
+  b[sof + 6] = static_cast<std::uint8_t>(h);
+  b[sof + 7] = static_cast<std::uint8_t>(w >> 8);
+  b[sof + 8] = static_cast<std::uint8_t>(w);
+  return b;
+}
+
+// A tiny file whose header claims an image just inside the pixel cap used
+// to get its 400 MB of pixels allocated and cleared before the missing
+// data showed; the file's size now refuses it at the header.
+TEST(DecodeImage, HeadersClaimingMorePixelsThanTheFileCanHoldAreRefusedCheaply) {
+  struct Case {
+    const char* why;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"PNG, 8-bit RGB", pngSized(10000, 10000)},
+      {"PNG, 1-bit grey, the densest kind", withIhdr(pngSized(10000, 10000), 1, 0)},
+      {"PNG, interlaced", [] {
+         Bytes b = readFixture("png_interlaced.png");
+         putBe32(b, 16, 10000);
+         putBe32(b, 20, 10000);
+         putBe32(b, 29, crc32(b.data() + 12, 17));
+         return b;
+       }()},
+      {"baseline JPEG", jpegFileSized("jpeg_rgb.jpg", 10000, 10000)},
+      {"progressive JPEG, whose coefficients would be allocated for the whole image",
+       jpegFileSized("jpeg_progressive_420.jpg", 10000, 10000)},
+      {"grey JPEG", jpegFileSized("jpeg_gray.jpg", 10000, 10000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_LT(c.data.size(), 2000u);
+    EXPECT_EQ(refusedCheaply(c.data), 0);
+    std::string reason;
+    decode(c.data, &reason);
+    EXPECT_NE(reason.find(std::to_string(c.data.size()) + " bytes cannot hold the 10000 x 10000 pixels"),
+              std::string::npos)
+        << reason;
+  }
+}
+
+// A 1-bit PNG of one colour, deflated as hard as zlib can: close to the
+// largest expansion that deflate allows.
+Bytes flatPng(std::uint32_t w, std::uint32_t h) {
+  const std::size_t rowBytes = 1 + (w + 7) / 8;
+  const std::vector<Bytef> raw(rowBytes * h, 0);
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  EXPECT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  packed.resize(packedSize);
+  Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&b](const char* type, const Bytes& body) {
+    const std::size_t at = b.size();
+    b.resize(at + 8);
+    putBe32(b, at, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at + 4), type, type + 4);
+    b.resize(at + 8);
+    b.insert(b.end(), body.begin(), body.end());
+    b.resize(b.size() + 4);
+    putBe32(b, b.size() - 4, crc32(b.data() + at + 4, body.size() + 4));
+  };
+  Bytes ihdr(13, 0);
+  putBe32(ihdr, 0, w);
+  putBe32(ihdr, 4, h);
+  ihdr[8] = 1;  // 1 bit, grey
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return b;
+}
+
+// A grey JPEG of one colour with Huffman tables fitted to it, so that a
+// block costs the fewest bits Huffman coding allows.
+Bytes flatJpeg(JDIMENSION w, JDIMENSION h, bool progressive) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  cinfo.optimize_coding = TRUE;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(w, 128);
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < h) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes b(out, out + outSize);
+  std::free(out);
+  return b;
+}
+
+// The bounds hold for real files at their coding's best compression.
+TEST(DecodeImage, FilesAtTheBestCompressionOfTheirCodingStillLoad) {
+  struct Case {
+    const char* why;
+    Bytes data;
+    int w, h;
+  };
+  const Case cases[] = {
+      {"deflate near its largest expansion", flatPng(4000, 4000), 4000, 4000},
+      {"baseline JPEG of fitted tables", flatJpeg(2048, 2048, false), 2048, 2048},
+      {"progressive JPEG of fitted tables", flatJpeg(2048, 2048, true), 2048, 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string reason;
+    const std::optional<SourceImage> img = decode(c.data, &reason);
+    ASSERT_TRUE(img.has_value()) << reason << " (" << c.data.size() << " bytes)";
+    EXPECT_EQ(img->width, c.w);
+    EXPECT_EQ(img->height, c.h);
+  }
+  // How close the PNG comes: over 900 pixel bytes for each byte of file.
+  const Bytes png = flatPng(4000, 4000);
+  EXPECT_GT(4000.0 * 501.0 / static_cast<double>(png.size()), 900.0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ enum QvCodecResult {
   QV_CODEC_TRUNCATED,   /* the data ends before the image does */
   QV_CODEC_CORRUPT,     /* malformed data; message says what the library saw */
   QV_CODEC_TOO_LARGE,   /* over the caps, refused before the pixels are allocated */
+  QV_CODEC_TOO_SHORT,   /* fewer bytes than the header's pixels need at the coding's
+                           best compression; refused before the pixels are allocated */
   QV_CODEC_TOO_MANY_SCANS,
   QV_CODEC_UNSUPPORTED, /* a valid file of a kind that is not decoded */
   QV_CODEC_NO_MEMORY
