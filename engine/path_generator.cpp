@@ -58,6 +58,13 @@ std::optional<std::string> refusal(const JobSettings& js) {
     return "No paths: the sample spacing is too small for this workpiece (" +
            formatInt(static_cast<std::int64_t>(std::fmin(steps, 9.0e18))) +
            " sample positions, at most 10000000).";
+  // Crowded bins cost a search per pixel; with a large image that would take
+  // more than a few seconds.
+  const double crowded = crowdedPixelEstimate(js, steps);
+  if (crowded > PathLimits::maxCrowdedPixels)
+    return "No paths: the sample spacing is too small for this image size (" +
+           formatInt(static_cast<std::int64_t>(std::fmin(crowded, 9.0e18))) +
+           " pixels to search among crowded samples, at most 25000000).";
   return std::nullopt;
 }
 

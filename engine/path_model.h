@@ -96,6 +96,9 @@ struct PathLimits {
   // Sample positions the sampling may visit, all paths together (each kept
   // sample costs about 100 bytes with its bin entries).
   static constexpr double maxSampleSteps = 1.0e7;
+  // Pixels whose bins are crowded with samples, each a search of some
+  // microseconds: about 2.5e7 of them take a few seconds on every core.
+  static constexpr double maxCrowdedPixels = 2.5e7;
 };
 
 }  // namespace qv

@@ -45,7 +45,7 @@ class SampleGrid {
   }
   std::size_t entryCount() const { return entries_.size(); }
 
-  // Scan every entry of a pixel's bin one by one instead of the pruned scan;
+  // Scan every entry of a pixel's bin one by one instead of the fast scan;
   // both choose the same samples, the plain one serves as the reference.
   bool referenceScan = false;
 
@@ -55,10 +55,20 @@ class SampleGrid {
   std::vector<std::uint32_t> cursor_;
 };
 
+// From the settings alone, before any path exists: the number of image
+// pixels (the image known through mmPerPixel) whose bins will be crowded
+// with samples, given at most `sampleSteps` sample positions; 0 where the
+// bins will not be crowded or mmPerPixel is not set.  The estimate errs
+// towards few pixels: it counts only bins far more crowded than the fast
+// scan needs to search through an index.
+double crowdedPixelEstimate(const JobSettings& js, double sampleSteps);
+
 // Phase 1 of the sizing: every pixel goes to the nearest marked sample of its
 // bin (squared distance, best held in single precision, first in bin wins a
 // tie) and adds its colour to that sample.  A pixel whose bin lies outside the
-// bins in use counts on no sample.
+// bins in use counts on no sample.  Runs on the threads of the calling task
+// arena (all cores by default; an arena of one thread runs it alone) and
+// gives the same sums on any number of threads.
 void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid);
 // The same, one pixel and one bin entry at a time; the reference the fast
 // scan is checked against.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <random>
@@ -301,6 +302,7 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
     const char* why;
     float spacing, rotation, sampleSpacing;
     const char* contains;
+    float mmPerPixel = 0;  // the image size as the shell derives it; 0 leaves it unknown
   };
   const float inf = INFINITY;
   const Case cases[] = {
@@ -310,6 +312,8 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
       {"rotation not finite", 5, inf, 2, "rotation"},
       {"spacing too small to ever finish", 1e-6f, 30, 2, "spacing is too small"},
       {"far too many samples", 0.1f, 30, 1e-4f, "sample spacing is too small"},
+      {"crowded samples over a 7500 x 5000 image", 100, 30, 0.001f, "for this image size",
+       0.04f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -318,6 +322,7 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
     run.js.pathspacing = c.spacing;
     run.js.pathrotation = c.rotation;
     run.js.pathsamplespacing = c.sampleSpacing;
+    run.js.mmPerPixel = c.mmPerPixel;
     const std::string status = run.go();
     EXPECT_TRUE(run.paths.empty());
     EXPECT_TRUE(startsWith(status, "No paths: ")) << status;
@@ -352,14 +357,16 @@ TEST(PathGenerator, ZeroSampleSpacingGivesPathsWithoutSamples) {
   EXPECT_TRUE(startsWith(run.go(), "59 paths, 0 sample points. ")) << "n is below 0";
 }
 
-// The whole generation with the pruned pixel scan against the same with the
-// plain scan, over a table of workpieces and settings on random images.
+// The whole generation with the fast pixel scan, on all threads and on one,
+// against the same with the plain scan, over a table of workpieces and
+// settings on random images.
 TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
   struct Case {
     const char* why;
     std::int32_t imgW, imgH;
     float w, h, rotation, spacing, xoff, yoff, incr;
     std::int32_t divisor, ftype;
+    float sampleSpacing = 0.5f;
   };
   const Case cases[] = {
       {"0 square", 120, 120, 60, 60, 0, 3, 0, 0, 0, 2, 1},
@@ -378,6 +385,9 @@ TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
       {"sine", 150, 100, 75, 50, 30, 2, 0, 0, 0.7f, 2, 2},
       {"sine square 45", 100, 100, 50, 50, 45, 2.5f, 0, 0, 0, 3, 2},
       {"sine at 135 with offsets", 150, 100, 75, 50, 135, 2, -4, 3, 0.3f, 1, 2},
+      {"crowded bins: wide spacing, fine samples", 150, 100, 75, 50, 30, 40, 0, 0, 0, 2, 1,
+       0.01f},
+      {"crowded bins: sine", 120, 96, 60, 48, 30, 50, 0, 0, 0, 2, 2, 0.02f},
   };
   std::mt19937 rng(11);
   for (const Case& c : cases) {
@@ -394,34 +404,47 @@ TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
     js.pathoffsetincrement = c.incr;
     js.pathsamplemultiplier = c.divisor;
     js.pathftype = c.ftype;
-    js.pathsamplespacing = 0.5f;
+    js.pathsamplespacing = c.sampleSpacing;
     js.pathwavelength = 7;
     js.pathamplitude = 1.5f;
     js.pathmindia = 0.2f;
     js.pathmaxdia = 1.8f;
     js.colorsw = c.divisor % 2;
-    JobSettings jsRef = js;
-    PathList fast, ref;
-    SampleGrid gFast, gRef;
-    gRef.referenceScan = true;
-    std::ostringstream l1, l2;
-    const auto s1 = PathFiller::GenerateFiller(&image, js, fast, gFast, l1, zeroClock);
-    const auto s2 = PathFiller::GenerateFiller(&image, jsRef, ref, gRef, l2, zeroClock);
-    EXPECT_EQ(s1, s2);
-    EXPECT_EQ(l1.str(), l2.str());
-    ASSERT_EQ(fast.size(), ref.size());
-    ASSERT_FALSE(fast.empty());
-    for (std::size_t i = 0; i < fast.size(); ++i) {
-      const auto& a = fast[i].PointList;
-      const auto& b = ref[i].PointList;
-      ASSERT_EQ(a.size(), b.size()) << i;
-      for (std::size_t j = 0; j < a.size(); ++j) {
-        ASSERT_EQ(a[j].NumPixels, b[j].NumPixels) << i << " " << j;
-        ASSERT_EQ(a[j].rsum, b[j].rsum);
-        ASSERT_EQ(a[j].gsum, b[j].gsum);
-        ASSERT_EQ(a[j].bsum, b[j].bsum);
-        ASSERT_EQ(a[j].Size, b[j].Size);
-        ASSERT_TRUE(a[j].p1.isSame(b[j].p1) && a[j].P2.isSame(b[j].P2));
+    struct Run {
+      JobSettings js;
+      PathList paths;
+      SampleGrid grid;
+      std::ostringstream log;
+      std::optional<std::string> status;
+      explicit Run(const JobSettings& settings) : js(settings) {}
+      void go(const SourceImage& img) {
+        status = PathFiller::GenerateFiller(&img, js, paths, grid, log, zeroClock);
+      }
+    };
+    Run ref(js), all(js), one(js);
+    ref.grid.referenceScan = true;
+    ref.go(image);
+    all.go(image);
+    tbb::task_arena single(1);
+    single.execute([&] { one.go(image); });
+    ASSERT_FALSE(ref.paths.empty());
+    for (const Run* run : {&all, &one}) {
+      SCOPED_TRACE(run == &one ? "one thread" : "all threads");
+      EXPECT_EQ(run->status, ref.status);
+      EXPECT_EQ(run->log.str(), ref.log.str());
+      ASSERT_EQ(run->paths.size(), ref.paths.size());
+      for (std::size_t i = 0; i < ref.paths.size(); ++i) {
+        const auto& a = run->paths[i].PointList;
+        const auto& b = ref.paths[i].PointList;
+        ASSERT_EQ(a.size(), b.size()) << i;
+        for (std::size_t j = 0; j < a.size(); ++j) {
+          ASSERT_EQ(a[j].NumPixels, b[j].NumPixels) << i << " " << j;
+          ASSERT_EQ(a[j].rsum, b[j].rsum);
+          ASSERT_EQ(a[j].gsum, b[j].gsum);
+          ASSERT_EQ(a[j].bsum, b[j].bsum);
+          ASSERT_EQ(a[j].Size, b[j].Size);
+          ASSERT_TRUE(a[j].p1.isSame(b[j].p1) && a[j].P2.isSame(b[j].P2));
+        }
       }
     }
   }

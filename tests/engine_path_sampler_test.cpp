@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/numeric.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 
@@ -216,6 +219,155 @@ TEST(PathSampler, PrunedScanMatchesReference) {
       ASSERT_EQ(p.gsum, q.gsum) << i;
       ASSERT_EQ(p.bsum, q.bsum) << i;
     }
+  }
+}
+
+// Bins crowded with samples, searched through their index, against the plain
+// scan, and the fast scan on one thread against all threads.  The layouts
+// are those that make the index work hard: long dense runs along lines
+// (paths sampled finely, seen from near and from far outside the
+// workpiece), lattices with many equal distances and repeated points, and
+// scattered points in random order, whose runs are wide, and points that
+// lie just below, at and just above 1000 mm from the pixels of the first
+// column, where the first near sample is taken only below the starting
+// `best`.
+TEST(PathSampler, CrowdedBinsMatchReference) {
+  enum Layout { kLines, kLattice, kScatter, kCurve, kAtThousand };
+  struct Case {
+    const char* why;
+    Layout layout;
+    std::int32_t imgW, imgH, cols, rows;
+    int count;
+    float spacing;  // along a line or a curve, mm
+    float reach;    // how far outside the workpiece points may lie, mm
+  };
+  const Case cases[] = {
+      {"fine lines through the piece", kLines, 60, 40, 1, 1, 3000, 0.002f, 0},
+      {"lines far outside the piece", kLines, 50, 50, 1, 1, 2500, 0.001f, 60},
+      {"very fine lines far outside: many near samples", kLines, 30, 30, 1, 1, 3000, 0.0002f,
+       300},
+      {"very fine lines in four bins", kLines, 64, 48, 2, 2, 4000, 0.0001f, 2},
+      {"coarse lines, many bins", kLines, 80, 60, 3, 2, 3000, 0.05f, 1},
+      {"lattice with repeats", kLattice, 48, 40, 1, 2, 2000, 0, 0},
+      {"scattered in random order", kScatter, 50, 40, 2, 1, 1500, 0, 5},
+      {"wave", kCurve, 60, 50, 1, 1, 3000, 0.003f, 0},
+      {"wave far away", kCurve, 40, 40, 1, 1, 2000, 0.01f, 40},
+      {"1000 mm away", kAtThousand, 20, 40, 1, 1, 600, 0, 0},
+  };
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.width = static_cast<float>(c.imgW) * 0.25f;
+    js.height = static_cast<float>(c.imgH) * 0.25f;
+    js.sampleGridCols = c.cols;
+    js.sampleGridRows = c.rows;
+    SourceImage image(c.imgW, c.imgH);
+    for (auto& px : image.pixels) px = static_cast<std::uint32_t>(rng());
+    auto uniform = [&rng](float lo, float hi) {
+      return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    std::vector<Point> points;
+    while (static_cast<int>(points.size()) < c.count) {
+      const float x0 = uniform(-c.reach, js.width + c.reach);
+      const float y0 = uniform(-c.reach, js.height + c.reach);
+      const double dir = uniform(0, 6.3f);
+      const int run = 50 + static_cast<int>(rng() % 800);
+      for (int i = 0; i < run; ++i) {
+        const double t = i * static_cast<double>(c.spacing);
+        switch (c.layout) {
+          case kLines:
+            points.push_back({f32(x0 + t * std::cos(dir)), f32(y0 + t * std::sin(dir))});
+            break;
+          case kCurve:
+            points.push_back({f32(x0 + t), f32(y0 + 2 * std::sin(t * 0.7))});
+            break;
+          case kLattice:
+            points.push_back({static_cast<float>(rng() % 9) * js.width / 8,
+                              static_cast<float>(rng() % 7) * js.height / 6});
+            break;
+          case kAtThousand: {
+            // One of the three on every eighth pixel row, so that each is
+            // the nearest on its row.
+            const auto row = rng() % static_cast<unsigned>(c.imgH / 8);
+            points.push_back({std::nextafter(1000.0f, static_cast<float>(row % 3) * 1000),
+                              static_cast<float>(row) * 2.0f});
+            break;
+          }
+          case kScatter:
+            points.push_back({uniform(-c.reach, js.width + c.reach),
+                              uniform(-c.reach, js.height + c.reach)});
+            break;
+        }
+      }
+    }
+    // Three copies of the samples: literal scan, fast on one thread, fast on
+    // all threads.  A few samples are unmarked and count nowhere.
+    PathList runs[3] = {PathList(1), PathList(1), PathList(1)};
+    std::vector<std::uint32_t> bins;
+    for (const Point& p : points) {
+      const int marked = rng() % 50 == 0 ? 0 : 1;
+      for (PathList& r : runs) r[0].PointList.push_back(sample(p.x, p.y, marked));
+      const auto col = std::clamp(static_cast<std::int32_t>(std::floor(static_cast<double>(p.x) / js.width * c.cols)),
+                                  0, c.cols - 1);
+      const auto row = std::clamp(
+          static_cast<std::int32_t>(std::floor(static_cast<double>(p.y) / js.height * c.rows)), 0, c.rows - 1);
+      // Mostly the sample's own bin, some in any bin, as reach entries are.
+      bins.push_back(rng() % 8 == 0
+                         ? SampleGrid::binIndex(static_cast<std::int32_t>(rng() % 3) % c.cols,
+                                                static_cast<std::int32_t>(rng() % 3) % c.rows)
+                         : SampleGrid::binIndex(col, row));
+    }
+    SampleGrid grids[3];
+    for (int k = 0; k < 3; ++k) {
+      std::vector<SampleGrid::Entry> entries;
+      for (PathPoint& s : runs[k][0].PointList) entries.push_back({s.Position.x, s.Position.y, &s});
+      grids[k].fill(bins, entries);
+    }
+    assignPixelsLiteral(image, js, grids[0]);
+    tbb::task_arena one(1);
+    one.execute([&] { assignPixels(image, js, grids[1]); });
+    assignPixels(image, js, grids[2]);
+    std::int64_t given = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const PathPoint& want = runs[0][0].PointList[i];
+      given += want.NumPixels;
+      for (int k = 1; k < 3; ++k) {
+        const PathPoint& got = runs[k][0].PointList[i];
+        ASSERT_EQ(got.NumPixels, want.NumPixels) << "sample " << i << (k == 1 ? " one thread" : "");
+        ASSERT_EQ(got.rsum, want.rsum) << i;
+        ASSERT_EQ(got.gsum, want.gsum) << i;
+        ASSERT_EQ(got.bsum, want.bsum) << i;
+      }
+    }
+    EXPECT_GT(given, 0) << "the case gives pixels to samples at all";
+  }
+}
+
+TEST(PathSampler, CrowdedPixelEstimate) {
+  struct Case {
+    const char* why;
+    float width, height, mmPerPixel, spacing, rotation;
+    double steps;
+    double want;
+  };
+  const Case cases[] = {
+      // 300 / 0.2f and 200 / 0.2f fall just short of 1500 and 1000.
+      {"paths 100 mm apart, a sample every 0.001 mm", 300, 200, 0.2f, 100, 30, 4.0e6,
+       1499.0 * 999.0},
+      {"paths 2 mm apart, a sample every 0.5 mm", 400, 300, 0.1f, 2, 30, 1.0e6, 0},
+      {"the most samples over 100 x 100 bins", 400, 300, 0.1f, 2, 30, 1.0e7, 0},
+      {"pixel size unknown", 300, 200, 0, 100, 30, 4.0e6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.width = c.width;
+    js.height = c.height;
+    js.mmPerPixel = c.mmPerPixel;
+    js.pathspacing = c.spacing;
+    js.pathrotation = c.rotation;
+    EXPECT_EQ(crowdedPixelEstimate(js, c.steps), c.want);
   }
 }
 
