@@ -304,7 +304,7 @@ void drawMarksInParallel(const PixelTarget& target, const JobSettings& js, const
     if (js.ftype < 1 || js.ftype > 3) return;
     std::size_t total = 0;
     for (const DotRow& row : rows) total += row.size();
-    const std::size_t run = std::max(kMinMarksPerRun, total / (4 * threads) + 1);
+    const std::size_t run = std::max(kMinMarksPerRun, total / (std::size_t{4} * threads) + 1);
     const auto runs = splitIntoRuns(rows.size(), [&](std::size_t i) { return rows[i].size(); }, run);
     drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
       SpanPainter out(target);
@@ -314,7 +314,7 @@ void drawMarksInParallel(const PixelTarget& target, const JobSettings& js, const
   }
   std::size_t total = 0;
   for (const PathFiller& path : paths) total += path.PointList.size();
-  const std::size_t run = std::max(kMinMarksPerRun, total / (4 * threads) + 1);
+  const std::size_t run = std::max(kMinMarksPerRun, total / (std::size_t{4} * threads) + 1);
   const auto runs =
       splitIntoRuns(paths.size(), [&](std::size_t i) { return paths[i].PointList.size(); }, run);
   drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
