@@ -22,11 +22,6 @@ double reduceDeg(double a) {
   return r < 0 ? r + 360.0 : r;
 }
 
-void writeLine(std::ostream& log, const std::string& line) {
-  log << line << '\n';
-  log.flush();
-}
-
 // Why the sweep cannot run with these settings, or nothing when it can.  The
 // sweep only ends at a line that misses the border rectangle, so a spacing of
 // zero or a value that is not finite would never end it; a spacing that is

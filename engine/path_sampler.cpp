@@ -13,17 +13,6 @@
 
 namespace qv {
 
-namespace {
-
-void writeLine(std::ostream& log, const std::string& line) {
-  log << line << '\n';
-  log.flush();
-}
-
-std::int32_t floorIndex(double v) { return realToInt(std::floor(v)); }
-
-}  // namespace
-
 std::int32_t PathFiller::updateSampleArray(JobSettings& js, const SourceImage& image,
                                            PathList& paths, SampleGrid& grid,
                                            std::ostream& log) {

@@ -20,8 +20,6 @@ constexpr std::size_t kBins = static_cast<std::size_t>(SampleGrid::cols) * Sampl
 // The starting `best` of every pixel: 1000 mm, squared.
 constexpr float kFar = 1000000.0f;
 
-std::int32_t floorIndex(double v) { return realToInt(std::floor(v)); }
-
 // The frame both pixel scans share: the pixel corners on the workpiece and
 // the bins they fall into.
 struct PixelFrame {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <ostream>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
@@ -216,6 +217,13 @@ std::vector<std::string> splitLines(std::string_view content) {
     pos = lf + 1;
   }
   return lines;
+}
+
+std::int32_t floorIndex(double v) { return realToInt(std::floor(v)); }
+
+void writeLine(std::ostream& log, std::string_view line) {
+  log << line << '\n';
+  log.flush();
 }
 
 }  // namespace qv

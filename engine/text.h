@@ -5,6 +5,7 @@
 // decimal separator must never reach a settings, DXF or G-code file.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,13 @@ std::int32_t readInt(std::string_view text);
 // Real to integer: truncation toward zero; infinite, not-a-number or outside
 // the signed 32-bit range gives -2147483648.
 std::int32_t realToInt(double v);
+// The integer conversion of the floor of v: the index of the cell of width 1
+// that holds v.
+std::int32_t floorIndex(double v);
+
+// One line of a progress log, flushed at once so that a long stage shows
+// the line of the stage before it.
+void writeLine(std::ostream& log, std::string_view line);
 
 // The preview window's time report: the first five characters of the
 // "%#.9g" text of the elapsed seconds held in single precision
