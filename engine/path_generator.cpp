@@ -27,6 +27,13 @@ double reduceDeg(double a) {
 // zero or a value that is not finite would never end it; a spacing that is
 // merely tiny would end it only after more lines or samples than fit in
 // memory.
+// "No paths: <what> (<count> <items>, at most <limit>)."
+std::string tooMany(const char* what, double count, const char* items, double limit) {
+  auto whole = [](double v) { return formatInt(static_cast<std::int64_t>(std::fmin(v, 9.0e18))); };
+  return std::string("No paths: ") + what + " (" + whole(count) + " " + items + ", at most " +
+         whole(limit) + ").";
+}
+
 std::optional<std::string> refusal(const JobSettings& js) {
   if (!std::isfinite(js.pathspacing) || js.pathspacing == 0.0f)
     return std::string("No paths: the path spacing must be a finite number other than zero.");
@@ -43,23 +50,20 @@ std::optional<std::string> refusal(const JobSettings& js) {
   const double diag = std::sqrt(rw * rw + rh * rh);
   const double lines = 2.0 * (diag / std::fabs(static_cast<double>(js.pathspacing)) + 2.0);
   if (!(lines <= PathLimits::maxLines))
-    return "No paths: the path spacing is too small for this workpiece (" +
-           formatInt(static_cast<std::int64_t>(std::fmin(lines, 9.0e18))) +
-           " lines, at most 1000000).";
+    return tooMany("the path spacing is too small for this workpiece", lines, "lines",
+                   PathLimits::maxLines);
   const double ss = js.pathsamplespacing;
   const double perPath = ss > 0 ? diag / ss + 2.0 : 1.0;
   const double steps = lines * perPath;
   if (!(steps <= PathLimits::maxSampleSteps))
-    return "No paths: the sample spacing is too small for this workpiece (" +
-           formatInt(static_cast<std::int64_t>(std::fmin(steps, 9.0e18))) +
-           " sample positions, at most 10000000).";
+    return tooMany("the sample spacing is too small for this workpiece", steps,
+                   "sample positions", PathLimits::maxSampleSteps);
   // Crowded bins cost a search per pixel; with a large image that would take
   // more than a few seconds.
   const double crowded = crowdedPixelEstimate(js, steps);
   if (crowded > PathLimits::maxCrowdedPixels)
-    return "No paths: the sample spacing is too small for this image size (" +
-           formatInt(static_cast<std::int64_t>(std::fmin(crowded, 9.0e18))) +
-           " pixels to search among crowded samples, at most 25000000).";
+    return tooMany("the sample spacing is too small for this image size", crowded,
+                   "pixels to search among crowded samples", PathLimits::maxCrowdedPixels);
   return std::nullopt;
 }
 
