@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/dot_grid.h"
@@ -247,31 +248,40 @@ std::vector<std::size_t> rowStarts(const DotRows& rows) {
   return starts;
 }
 
+// Fixed groups of whole rows, each with about the same number of dots: the
+// units of the pixel-row sort.  They depend on the dots alone, never on the
+// thread count.
+std::vector<std::size_t> rowGroups(const std::vector<std::size_t>& starts) {
+  constexpr std::size_t kGroupDots = 1 << 14;
+  constexpr std::size_t kMaxGroups = 64;
+  const std::size_t total = starts.back();
+  const std::size_t groups = std::clamp<std::size_t>(total / kGroupDots, 1, kMaxGroups);
+  std::vector<std::size_t> first(groups + 1, starts.size() - 1);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t from = g * total / groups;
+    first[g] = static_cast<std::size_t>(
+        std::lower_bound(starts.begin(), starts.end() - 1, from) - starts.begin());
+  }
+  return first;
+}
+
+// A dot's centre pixel and its index in grid order, where its size goes.
 struct Centre {
+  std::uint32_t k;
   std::int32_t x, y;
 };
 
-// The sizing pass reads its centres from a compact list in grid order and
-// writes the sizes by the same index, so it never touches the dots
-// themselves out of order.
-std::vector<Centre> gridCentres(const DotRows& rows, const std::vector<std::size_t>& starts) {
-  std::vector<Centre> centres(starts.back());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size()), [&](const auto& range) {
-    for (std::size_t i = range.begin(); i < range.end(); ++i) {
-      Centre* out = centres.data() + starts[i];
-      for (const Filler& dot : rows[i]) *out++ = {dot.ImgX, dot.ImgY};
-    }
-  });
-  return centres;
-}
+// Work buffers are filled in parallel, so they are not cleared beforehand.
+template <class T>
+using Buffer = std::unique_ptr<T[]>;
 
-// The grid indices of the centres ordered by the pixel row of the centre,
-// grid order within one pixel row: a turned grid then sweeps the image once,
-// band by band, instead of crossing it on every grid row.  A counting sort
-// over fixed blocks of the centres, each block counted and placed on its own;
-// the blocks do not depend on the thread count, and the order is the one a
-// single stable pass gives.
-std::vector<std::uint32_t> pixelRowOrder(const std::vector<Centre>& centres, std::int32_t height) {
+// The centres of the dots ordered by the pixel row of the centre, grid order
+// within one pixel row: a turned grid then sweeps the image once, band by
+// band, instead of crossing it on every grid row.  A counting sort whose
+// groups of rows are counted and placed each on its own; the order is the
+// one a single stable pass gives.
+Buffer<Centre> centresByPixelRow(const DotRows& rows, const std::vector<std::size_t>& starts,
+                                 std::int32_t height) {
   const std::int64_t h = height > 0 ? height : 0;
   // Bucket 0 takes every centre above the image, bucket h + 1 every one below.
   const std::size_t buckets = static_cast<std::size_t>(h) + 2;
@@ -279,61 +289,60 @@ std::vector<std::uint32_t> pixelRowOrder(const std::vector<Centre>& centres, std
     const std::int64_t b = std::int64_t{imgY} + 1;
     return static_cast<std::size_t>(b < 0 ? 0 : (b > h + 1 ? h + 1 : b));
   };
-  constexpr std::size_t kBlockSize = 1 << 15;
-  const std::size_t blocks = std::max<std::size_t>(1, (centres.size() + kBlockSize - 1) / kBlockSize);
-  // Block-major, so that no two blocks count in one cache line.
-  std::vector<std::uint32_t> slot(blocks * buckets, 0);
-  const auto eachBlock = [&](auto work) {
-    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-      const std::size_t end = std::min(centres.size(), (b + 1) * kBlockSize);
-      std::uint32_t* own = slot.data() + b * buckets;
-      for (std::size_t k = b * kBlockSize; k < end; ++k) work(own, k);
+  const std::vector<std::size_t> first = rowGroups(starts);
+  const std::size_t groups = first.size() - 1;
+  // Group-major, so that no two groups count in one cache line.
+  std::vector<std::uint32_t> slot(groups * buckets, 0);
+  const auto eachGroup = [&](auto work) {
+    tbb::parallel_for(std::size_t{0}, groups, [&](std::size_t g) {
+      std::uint32_t* own = slot.data() + g * buckets;
+      for (std::size_t i = first[g]; i < first[g + 1]; ++i) work(own, i);
     });
   };
-  eachBlock([&](std::uint32_t* own, std::size_t k) { ++own[bucket(centres[k].y)]; });
-  // Each block's first place in each bucket: buckets in order, blocks in
+  eachGroup([&](std::uint32_t* own, std::size_t i) {
+    for (const Filler& dot : rows[i]) ++own[bucket(dot.ImgY)];
+  });
+  // Each group's first place in each bucket: buckets in order, groups in
   // order within a bucket.
   std::uint32_t next = 0;
   for (std::size_t u = 0; u < buckets; ++u) {
-    for (std::size_t b = 0; b < blocks; ++b) {
-      std::uint32_t& s = slot[b * buckets + u];
-      const std::uint32_t inBlock = s;
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::uint32_t& s = slot[g * buckets + u];
+      const std::uint32_t inGroup = s;
       s = next;
-      next += inBlock;
+      next += inGroup;
     }
   }
-  std::vector<std::uint32_t> order(centres.size());
-  eachBlock([&](std::uint32_t* own, std::size_t k) {
-    order[own[bucket(centres[k].y)]++] = static_cast<std::uint32_t>(k);
+  Buffer<Centre> sorted = std::make_unique_for_overwrite<Centre[]>(starts.back());
+  eachGroup([&](std::uint32_t* own, std::size_t i) {
+    auto k = static_cast<std::uint32_t>(starts[i]);
+    for (const Filler& dot : rows[i]) sorted[own[bucket(dot.ImgY)]++] = {k++, dot.ImgX, dot.ImgY};
   });
-  return order;
+  return sorted;
 }
 
-// The size of every centre, taken in pixel-row order.  A sizer keeps the
-// cells it has worked out, so each thread sizes with its own copy.
-std::vector<float> centreSizes(const SourceImage& image, const JobSettings& js,
-                               const std::vector<Centre>& centres,
-                               const std::vector<std::uint32_t>& order) {
-  std::vector<float> sizes(centres.size());
+// The size of every dot by its index in grid order, taken in the order of
+// `sorted`.  A sizer keeps the cells it has worked out, so each thread sizes
+// with its own copy.
+Buffer<float> dotSizes(const SourceImage& image, const JobSettings& js, const Centre* sorted,
+                       std::size_t count) {
+  Buffer<float> sizes = std::make_unique_for_overwrite<float[]>(count);
   tbb::enumerable_thread_specific<DotSizer> sizers(DotSizer(image, js));
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1024), [&](const auto& range) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1024), [&](const auto& range) {
     DotSizer& sizer = sizers.local();
-    for (std::size_t q = range.begin(); q < range.end(); ++q) {
-      const std::uint32_t k = order[q];
-      sizes[k] = sizer.size(centres[k].x, centres[k].y);
-    }
+    for (std::size_t q = range.begin(); q < range.end(); ++q)
+      sizes[sorted[q].k] = sizer.size(sorted[q].x, sorted[q].y);
   });
   return sizes;
 }
 
 // Gives every dot its size and drops those whose diameter is negative or not
 // a number, row by row.
-void keepSizedDots(DotRows& rows, const std::vector<std::size_t>& starts,
-                   const std::vector<float>& sizes) {
+void keepSizedDots(DotRows& rows, const std::vector<std::size_t>& starts, const float* sizes) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size()), [&](const auto& range) {
     for (std::size_t i = range.begin(); i < range.end(); ++i) {
       DotRow& row = rows[i];
-      const float* size = sizes.data() + starts[i];
+      const float* size = sizes + starts[i];
       std::size_t kept = 0;
       for (std::size_t k = 0; k < row.size(); ++k) {
         if (!keepsSize(size[k])) continue;
@@ -349,11 +358,11 @@ void keepSizedDots(DotRows& rows, const std::vector<std::size_t>& starts,
 // dropped ones included.
 std::int32_t sizeDots(const SourceImage& image, const JobSettings& js, DotRows& rows) {
   const std::vector<std::size_t> starts = rowStarts(rows);
-  const std::vector<Centre> centres = gridCentres(rows, starts);
-  const std::vector<std::uint32_t> order = pixelRowOrder(centres, image.height);
-  keepSizedDots(rows, starts, centreSizes(image, js, centres, order));
+  const std::size_t count = starts.back();
+  const Buffer<Centre> sorted = centresByPixelRow(rows, starts, image.height);
+  keepSizedDots(rows, starts, dotSizes(image, js, sorted.get(), count).get());
   // At most Filler::kMaxGridSize squared.
-  return static_cast<std::int32_t>(starts.back());
+  return static_cast<std::int32_t>(count);
 }
 
 }  // namespace
