@@ -92,7 +92,7 @@ Generation generate(const SourceImage* image, const JobSettings& job, WorkThread
   return run;
 }
 
-void expectSameRun(const Generation& got, const Generation& want) {
+void expectSameGeneration(const Generation& got, const Generation& want) {
   EXPECT_EQ(got.status, want.status);
   EXPECT_EQ(got.js.gridRows, want.js.gridRows);
   EXPECT_EQ(got.js.gridCols, want.js.gridCols);
@@ -110,7 +110,7 @@ Generation expectMatchesReference(const SourceImage* image, const JobSettings& j
   for (const WorkThreads threads : {WorkThreads{1}, WorkThreads{}}) {
     SCOPED_TRACE(testing::Message() << "on " << threads.resolved() << " threads");
     got = generate(image, job, threads);
-    expectSameRun(got, ref);
+    expectSameGeneration(got, ref);
   }
   return got;
 }
@@ -335,7 +335,7 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
     DotRows rows(3);
     const auto status = Filler::Generate(&image, js, rows, zeroClock);
     ASSERT_TRUE(status);
-    expectSameRun(oneThread, Generation{status, js, rows});
+    expectSameGeneration(oneThread, Generation{status, js, rows});
     if (c.refused) {
       EXPECT_EQ(status->rfind("No dots: ", 0), 0u) << *status;
       EXPECT_TRUE(rows.empty());
@@ -458,7 +458,7 @@ TEST(DotGrid, MatchesTheReferenceOnALargerImage) {
 }
 
 // Enough dots that the work is split many ways: the rows over the threads,
-// the centres into several blocks of the pixel-row order, the sizing into
+// the pixel-row sort over several groups of rows, the sizing into
 // many pieces each with its own sizer; the pieces must still put every size
 // on its own dot.
 TEST(DotGrid, MatchesTheReferenceOnManyDots) {
