@@ -26,6 +26,8 @@ struct Run {
 Run triangleRun(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
                 std::int64_t x3, std::int64_t y3, std::int64_t y);
 
+// Keeps the cells it has worked out, so one sizer serves one thread; a copy
+// shares nothing that sizing changes, and threads size with copies of one.
 class DotSizer {
  public:
   DotSizer(const SourceImage& image, const JobSettings& js);

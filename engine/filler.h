@@ -9,6 +9,7 @@
 #include "engine/clock.h"
 #include "engine/job_settings.h"
 #include "engine/source_image.h"
+#include "engine/work_threads.h"
 
 namespace qv {
 
@@ -38,9 +39,11 @@ struct Filler {
 
   // Rebuilds rows from the image and the settings.  Returns the preview
   // window's new status text, or nothing when there is no image (then
-  // nothing changes).
+  // nothing changes).  The work is spread over `threads` and done when the
+  // call returns; the dots and the text do not depend on the thread count.
   static std::optional<std::string> Generate(const SourceImage* image, JobSettings& js,
-                                             DotRows& rows, const MsClock& clock = steadyMs);
+                                             DotRows& rows, const MsClock& clock = steadyMs,
+                                             const WorkThreads& threads = {});
 
   // Sizes this dot from the pixels strictly inside its turned grid cell, one
   // position at a time, exactly as the diameter is defined.  A diameter that

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/dot_sizer.h"
 #include "engine/filler.h"
 #include "engine/geometry.h"
+#include "engine/work_threads.h"
 
 namespace qv {
 namespace {
@@ -75,6 +77,42 @@ void expectSameDots(const DotRows& got, const DotRows& want) {
       EXPECT_EQ(bits(a.PrSize), 0u);
     }
   }
+}
+
+// One generation: its status text, the settings it left and its dots.
+struct Generation {
+  std::optional<std::string> status;
+  JobSettings js;
+  DotRows rows;
+};
+
+Generation generate(const SourceImage* image, const JobSettings& job, WorkThreads threads) {
+  Generation run{std::nullopt, job, {}};
+  run.status = Filler::Generate(image, run.js, run.rows, zeroClock, threads);
+  return run;
+}
+
+void expectSameGeneration(const Generation& got, const Generation& want) {
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.js.gridRows, want.js.gridRows);
+  EXPECT_EQ(got.js.gridCols, want.js.gridCols);
+  EXPECT_EQ(bits(got.js.spacingPx), bits(want.js.spacingPx));
+  expectSameDots(got.rows, want.rows);
+}
+
+// The generator on one thread and on every core, each against the
+// step-by-step reference: every field of every dot bit for bit, the rows,
+// the derived values and the text.  Returns the run on every core.
+Generation expectMatchesReference(const SourceImage* image, const JobSettings& job) {
+  Generation ref{std::nullopt, job, {}};
+  ref.status = dots::generateReference(image, ref.js, ref.rows, zeroClock);
+  Generation got;
+  for (const WorkThreads threads : {WorkThreads{1}, WorkThreads{}}) {
+    SCOPED_TRACE(testing::Message() << "on " << threads.resolved() << " threads");
+    got = generate(image, job, threads);
+    expectSameGeneration(got, ref);
+  }
+  return got;
 }
 
 TEST(DotGrid, SquareWorkpieceAtRotationZero) {
@@ -223,14 +261,10 @@ TEST(DotGrid, EmptyCellsAreCountedButDropped) {
     JobSettings js = squareJob(c.spacing, 0);
     js.mmPerPixel = c.mmPerPixel;
     const SourceImage image(300, 300, kGrey);
-    DotRows rows;
-    DotRows ref;
-    JobSettings jsRef = js;
-    EXPECT_EQ(Filler::Generate(&image, js, rows, zeroClock), c.status);
-    EXPECT_EQ(dots::generateReference(&image, jsRef, ref, zeroClock), c.status);
-    expectSameDots(rows, ref);
+    const Generation run = expectMatchesReference(&image, js);
+    EXPECT_EQ(run.status, c.status);
     std::size_t kept = 0;
-    for (const DotRow& row : rows) kept += row.size();
+    for (const DotRow& row : run.rows) kept += row.size();
     EXPECT_EQ(kept > 0, c.anyKept);
   }
 }
@@ -297,9 +331,11 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
     js.mmPerPixel = 10;
     js.xoffset = offset;
     JobSettings jsRef = js;
+    const Generation oneThread = generate(&image, js, WorkThreads{1});
     DotRows rows(3);
     const auto status = Filler::Generate(&image, js, rows, zeroClock);
     ASSERT_TRUE(status);
+    expectSameGeneration(oneThread, Generation{status, js, rows});
     if (c.refused) {
       EXPECT_EQ(status->rfind("No dots: ", 0), 0u) << *status;
       EXPECT_TRUE(rows.empty());
@@ -393,17 +429,8 @@ TEST(DotGrid, MatchesTheReferenceOnRandomJobs) {
       js.ftype = 1 + job % 3;
       SCOPED_TRACE(testing::Message() << "job " << job << " rotation " << rotation << " spacingPx "
                                       << spx << " image " << sz[0] << "x" << sz[1]);
-      JobSettings jsRef = js;
-      DotRows fast;
-      DotRows ref;
-      const auto s1 = Filler::Generate(&image, js, fast, zeroClock);
-      const auto s2 = dots::generateReference(&image, jsRef, ref, zeroClock);
-      EXPECT_EQ(s1, s2);
-      EXPECT_EQ(js.gridRows, jsRef.gridRows);
-      EXPECT_EQ(js.gridCols, jsRef.gridCols);
-      EXPECT_EQ(bits(js.spacingPx), bits(jsRef.spacingPx));
-      expectSameDots(fast, ref);
-      for (const DotRow& row : fast) kept += row.size();
+      const Generation run = expectMatchesReference(&image, js);
+      for (const DotRow& row : run.rows) kept += row.size();
       ++job;
     }
   }
@@ -425,13 +452,38 @@ TEST(DotGrid, MatchesTheReferenceOnALargerImage) {
     js.xoffset = 0.2f;
     js.mindia = 0.2f;
     js.maxdia = 1.8f;
-    JobSettings jsRef = js;
-    DotRows fast;
-    DotRows ref;
-    EXPECT_EQ(Filler::Generate(&image, js, fast, zeroClock),
-              dots::generateReference(&image, jsRef, ref, zeroClock));
-    expectSameDots(fast, ref);
-    EXPECT_GT(Filler::countDots(fast, {}), 10000);
+    const Generation run = expectMatchesReference(&image, js);
+    EXPECT_GT(Filler::countDots(run.rows, {}), 10000);
+  }
+}
+
+// Enough dots that the work is split many ways: the rows over the threads,
+// the pixel-row sort over several groups of rows, the sizing into
+// many pieces each with its own sizer; the pieces must still put every size
+// on its own dot.
+TEST(DotGrid, MatchesTheReferenceOnManyDots) {
+  const SourceImage image = noisyImage(1000, 800, 23);
+  const struct Case {
+    const char* why;
+    float rotation, spacing, xoffset;
+  } cases[] = {
+      {"upright, odd spacing", 0, 0.27f, 0},
+      {"turned, cells of several corner patterns", 30.5f, 0.31f, 0.13f},
+      {"turned the other way, cells over the image edges", -17, 0.29f, -0.4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js;
+    js.mmPerPixel = 0.1f;
+    js.width = 100;
+    js.height = 80;
+    js.spacing = c.spacing;
+    js.rotation = c.rotation;
+    js.xoffset = c.xoffset;
+    js.mindia = 0.2f;
+    js.maxdia = 1.8f;
+    const Generation run = expectMatchesReference(&image, js);
+    EXPECT_GT(Filler::countDots(run.rows, {}), 70000);
   }
 }
 
@@ -474,13 +526,8 @@ TEST(DotGrid, RowIntervalsMatchTheReference) {
     js.border = c.border;
     js.mindia = 0.2f;
     js.maxdia = 1.8f;
-    JobSettings jsRef = js;
-    DotRows fast;
-    DotRows ref;
-    EXPECT_EQ(Filler::Generate(&image, js, fast, zeroClock),
-              dots::generateReference(&image, jsRef, ref, zeroClock));
-    expectSameDots(fast, ref);
-    for (const DotRow& row : fast) kept += row.size();
+    const Generation run = expectMatchesReference(&image, js);
+    for (const DotRow& row : run.rows) kept += row.size();
   }
   EXPECT_GT(kept, 3000u);
 }
@@ -523,14 +570,9 @@ TEST(DotGrid, CellLargerThanTheImage) {
 TEST(DotGrid, ImageWithoutPixels) {
   JobSettings js = squareJob(5, 0);
   const SourceImage image(0, 0);
-  DotRows rows;
-  DotRows ref;
-  JobSettings jsRef = js;
-  EXPECT_EQ(Filler::Generate(&image, js, rows, zeroClock), "3660 dots. Generation time: 0.000s");
-  EXPECT_EQ(dots::generateReference(&image, jsRef, ref, zeroClock),
-            "3660 dots. Generation time: 0.000s");
-  EXPECT_EQ(Filler::countDots(rows, {}), 0);
-  EXPECT_EQ(Filler::countDots(ref, {}), 0);
+  const Generation run = expectMatchesReference(&image, js);
+  EXPECT_EQ(run.status, "3660 dots. Generation time: 0.000s");
+  EXPECT_EQ(Filler::countDots(run.rows, {}), 0);
 }
 
 // Large cells take the per-row path, cells far off the image the
