@@ -5,7 +5,6 @@
 // stage times are read from the generator's own lines.
 
 #include <benchmark/benchmark.h>
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "bench_common.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
+#include "engine/work_threads.h"
 
 namespace {
 
@@ -76,12 +76,12 @@ void runPaths(benchmark::State& state, const char* name, const qv::SourceImage& 
   std::ostringstream log;
   std::string status;
   Stages& st = stages[name];
-  tbb::task_arena arena(threads);
+  const qv::WorkThreads limit{threads};
   for (auto _ : state) {
     qv::JobSettings js = job;
     log.str("");
     const auto t0 = std::chrono::steady_clock::now();
-    arena.execute([&] { status = *qv::PathFiller::GenerateFiller(&image, js, paths, grid, log); });
+    qv::runOnThreads(limit, [&] { status = *qv::PathFiller::GenerateFiller(&image, js, paths, grid, log); });
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(paths.data());
     st.totalMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -91,7 +91,7 @@ void runPaths(benchmark::State& state, const char* name, const qv::SourceImage& 
   state.SetLabel(status);
 }
 
-const int kAll = tbb::task_arena::automatic;
+const int kAll = 0;  // every core
 
 void BM_W3(benchmark::State& state) {
   runPaths(state, "W3", qvbench::syntheticImage(), pathJob(1), kAll);
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   qvbench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double b0 = find(reporter, "BM_B0");
-  std::printf("threads: %d\n", tbb::this_task_arena::max_concurrency());
+  std::printf("threads: %d\n", qv::WorkThreads{}.resolved());
   for (const char* w : {"W3", "W4", "W3-1T", "W5"}) printStages(w);
   if (b0 > 0) {
     qvbench::printRatio("W3/B0", find(reporter, "BM_W3") / b0);

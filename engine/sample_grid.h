@@ -66,9 +66,9 @@ double crowdedPixelEstimate(const JobSettings& js, double sampleSteps);
 // Phase 1 of the sizing: every pixel goes to the nearest marked sample of its
 // bin (squared distance, best held in single precision, first in bin wins a
 // tie) and adds its colour to that sample.  A pixel whose bin lies outside the
-// bins in use counts on no sample.  Runs on the threads of the calling task
-// arena (all cores by default; an arena of one thread runs it alone) and
-// gives the same sums on any number of threads.
+// bins in use counts on no sample.  Runs on every core unless the caller
+// limits the threads (runOnThreads in engine/work_threads.h), and gives the
+// same sums on any number of threads.
 void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid);
 // The same, one pixel and one bin entry at a time; the reference the fast
 // scan is checked against.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <random>
@@ -11,6 +10,7 @@
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 #include "engine/text.h"
+#include "engine/work_threads.h"
 
 namespace qv {
 namespace {
@@ -425,8 +425,7 @@ TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
     ref.grid.referenceScan = true;
     ref.go(image);
     all.go(image);
-    tbb::task_arena single(1);
-    single.execute([&] { one.go(image); });
+    runOnThreads(WorkThreads{1}, [&] { one.go(image); });
     ASSERT_FALSE(ref.paths.empty());
     for (const Run* run : {&all, &one}) {
       SCOPED_TRACE(run == &one ? "one thread" : "all threads");

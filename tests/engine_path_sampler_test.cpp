@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <random>
@@ -10,6 +9,7 @@
 #include "engine/numeric.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
+#include "engine/work_threads.h"
 
 namespace qv {
 namespace {
@@ -325,8 +325,7 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
       grids[k].fill(bins, entries);
     }
     assignPixelsLiteral(image, js, grids[0]);
-    tbb::task_arena one(1);
-    one.execute([&] { assignPixels(image, js, grids[1]); });
+    runOnThreads(WorkThreads{1}, [&] { assignPixels(image, js, grids[1]); });
     assignPixels(image, js, grids[2]);
     std::int64_t given = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
