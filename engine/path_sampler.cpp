@@ -161,8 +161,8 @@ std::int32_t PathFiller::calcSampleSizes(const SourceImage& image, const JobSett
                                          PathList& paths, SampleGrid& grid, std::ostream& log,
                                          const MsClock& clock) {
   std::int64_t t0 = clock();
-  if (grid.referenceScan)
-    assignPixelsLiteral(image, js, grid);
+  if (grid.pixelScan != nullptr)
+    grid.pixelScan(image, js, grid);
   else
     assignPixels(image, js, grid);
   writeLine(log, "pixel looping time: " + formatInt(clock() - t0));

@@ -10,53 +10,19 @@
 #include <memory>
 
 #include "engine/numeric.h"
+#include "engine/pixel_frame.h"
 #include "engine/text.h"
 
 namespace qv {
 
 namespace {
 
+using pixels::addPixel;
+using pixels::kFar;
+using pixels::PixelFrame;
+using pixels::squaredDistance;
+
 constexpr std::size_t kBins = static_cast<std::size_t>(SampleGrid::cols) * SampleGrid::rows;
-// The starting `best` of every pixel: 1000 mm, squared.
-constexpr float kFar = 1000000.0f;
-
-// The frame both pixel scans share: the pixel corners on the workpiece and
-// the bins they fall into.
-struct PixelFrame {
-  float m = 0;
-  float bw = 0;
-  float bh = 0;
-  std::int32_t usedCols = 1;
-  std::int32_t usedRows = 1;
-
-  explicit PixelFrame(const SourceImage& image, const JobSettings& js)
-      : m(f32(static_cast<double>(js.width) / image.width)),
-        bw(f32(static_cast<double>(js.width) / js.sampleGridCols)),
-        bh(f32(static_cast<double>(js.height) / js.sampleGridRows)),
-        // With no bins in use every sample was entered into bin [0, 0].
-        usedCols(std::max(js.sampleGridCols, 1)),
-        usedRows(std::max(js.sampleGridRows, 1)) {}
-
-  float corner(std::int32_t i) const { return f32(static_cast<double>(i) * m); }
-  std::int32_t col(float px) const { return floorIndex(static_cast<double>(px) / bw); }
-  std::int32_t row(float py) const { return floorIndex(static_cast<double>(py) / bh); }
-  bool colInUse(std::int32_t c) const { return c >= 0 && c < usedCols; }
-  bool rowInUse(std::int32_t r) const { return r >= 0 && r < usedRows; }
-};
-
-void addPixel(PathPoint* s, std::uint32_t argb) {
-  s->rsum += SourceImage::red(argb);
-  s->gsum += SourceImage::green(argb);
-  s->bsum += SourceImage::blue(argb);
-  s->NumPixels += 1;
-}
-
-// The distance both scans compare, in the same operations.
-double squaredDistance(double ex, double ey, double px, double py) {
-  const double dx = ex - px;
-  const double dy = ey - py;
-  return dx * dx + dy * dy;
-}
 
 }  // namespace
 
@@ -74,31 +40,6 @@ void SampleGrid::fill(const std::vector<std::uint32_t>& binOf, const std::vector
   std::copy(start_.begin(), start_.end() - 1, cursor_.begin());
   entries_.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) entries_[cursor_[binOf[i]]++] = entries[i];
-}
-
-void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
-                         const SampleGrid& grid) {
-  const PixelFrame f(image, js);
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    for (std::int32_t x = 0; x < image.width; ++x) {
-      const float px = f.corner(x);
-      const float py = f.corner(y);
-      const std::int32_t c = f.col(px);
-      const std::int32_t r = f.row(py);
-      if (!f.colInUse(c) || !f.rowInUse(r)) continue;
-      float best = kFar;
-      PathPoint* chosen = nullptr;
-      for (const SampleGrid::Entry& e : grid.bin(c, r)) {
-        if (e.sample->imageSample == 0) continue;
-        const double d = squaredDistance(e.x, e.y, px, py);
-        if (!(d >= best)) {
-          chosen = e.sample;
-          best = f32(d);
-        }
-      }
-      if (chosen != nullptr) addPixel(chosen, image.pixel(x, y));
-    }
-  }
 }
 
 // The fast scan gives each pixel the sample the literal scan gives it, by

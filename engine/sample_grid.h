@@ -45,9 +45,10 @@ class SampleGrid {
   }
   std::size_t entryCount() const { return entries_.size(); }
 
-  // Scan every entry of a pixel's bin one by one instead of the fast scan;
-  // both choose the same samples, the plain one serves as the reference.
-  bool referenceScan = false;
+  // The scan that gives every pixel to its sample; none means the fast scan
+  // (assignPixels).  The tests put their literal reference scan here.
+  using PixelScan = void (*)(const SourceImage&, const JobSettings&, const SampleGrid&);
+  PixelScan pixelScan = nullptr;
 
  private:
   std::vector<std::uint32_t> start_;  // cols * rows + 1 offsets into entries_
@@ -70,9 +71,5 @@ double crowdedPixelEstimate(const JobSettings& js, double sampleSteps);
 // limits the threads (runOnThreads in engine/work_threads.h), and gives the
 // same sums on any number of threads.
 void assignPixels(const SourceImage& image, const JobSettings& js, const SampleGrid& grid);
-// The same, one pixel and one bin entry at a time; the reference the fast
-// scan is checked against.
-void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
-                         const SampleGrid& grid);
 
 }  // namespace qv

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/dot_grid.h"
-#include "engine/dot_reference.h"
+#include "reference/dot_reference.h"
 #include "engine/dot_sizer.h"
 #include "engine/filler.h"
 #include "engine/geometry.h"

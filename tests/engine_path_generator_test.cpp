@@ -11,6 +11,7 @@
 #include "engine/sample_grid.h"
 #include "engine/text.h"
 #include "engine/work_threads.h"
+#include "reference/pixel_scan_reference.h"
 
 namespace qv {
 namespace {
@@ -422,7 +423,7 @@ TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
       }
     };
     Run ref(js), all(js), one(js);
-    ref.grid.referenceScan = true;
+    ref.grid.pixelScan = assignPixelsLiteral;
     ref.go(image);
     all.go(image);
     runOnThreads(WorkThreads{1}, [&] { one.go(image); });

@@ -10,6 +10,7 @@
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 #include "engine/work_threads.h"
+#include "reference/pixel_scan_reference.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/dot_reference.h"
+#include "reference/dot_reference.h"
 
 #include "engine/dot_grid.h"
 #include "engine/geometry.h"
