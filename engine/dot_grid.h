@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/brightness.h"
 #include "engine/job_settings.h"
 #include "engine/numeric.h"
 
@@ -37,19 +38,11 @@ inline std::int32_t truncToInt(double v) {
 // not a number when count is 0.  Inline: it runs once per dot.
 inline float sizeFromSums(std::int64_t red, std::int64_t green, std::int64_t blue,
                           std::int32_t count, const JobSettings& js) {
-  const double cnt = static_cast<double>(count);
-  float lum = f32((static_cast<double>(green) / cnt) * static_cast<double>(0.71f));
-  lum = f32(static_cast<double>(lum) + (static_cast<double>(red) / cnt) * static_cast<double>(0.21f));
-  lum = f32(static_cast<double>(lum) + (static_cast<double>(blue) / cnt) * static_cast<double>(0.08f));
+  const float lum = weightedBrightness(red, green, blue, static_cast<double>(count));
   const float m = (js.ftype >= 1 && js.ftype <= 3)
                       ? f32(static_cast<double>(js.maxdia) - static_cast<double>(js.mindia))
                       : 0.0f;
-  float size;
-  if (js.colorsw != 0) {
-    size = f32(static_cast<double>(m) * (static_cast<double>(lum) / 256.0));
-  } else {
-    size = f32(static_cast<double>(m) * ((256.0 - static_cast<double>(lum)) / 256.0));
-  }
+  const float size = brightnessTerm(m, lum, js.colorsw);
   return f32(static_cast<double>(size) + static_cast<double>(js.mindia));
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/brightness.h"
 #include "engine/numeric.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
@@ -92,14 +93,8 @@ void PathFiller::sizeSamples(const JobSettings& js, PathList& paths) {
       if ((s.imageSample != 0 && s.NumPixels > 1) || last) {
         const std::int32_t n = s.NumPixels;
         if (n > 0) {
-          const double dn = n;
-          float L = f32(static_cast<double>(s.gsum) / dn * 0.71f);
-          L = f32(L + static_cast<double>(s.rsum) / dn * 0.21f);
-          L = f32(L + static_cast<double>(s.bsum) / dn * 0.08f);
-          if (js.colorsw != 0)
-            w = f32(range * (static_cast<double>(L) / 256.0f));
-          else
-            w = f32(range * ((256.0f - static_cast<double>(L)) / 256.0f));
+          const float L = weightedBrightness(s.rsum, s.gsum, s.bsum, static_cast<double>(n));
+          w = brightnessTerm(range, L, js.colorsw);
         } else {
           w = 0.0f;  // no brightness: the width term is nothing
         }
