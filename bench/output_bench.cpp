@@ -153,6 +153,12 @@ void BM_Export(benchmark::State& state) {
   const Kind k = static_cast<Kind>(state.range(0));
   std::size_t bytes = contentOf(k).size();
   for (auto _ : state) {
+    // A new file each time, as for the floor: removing the old file costs
+    // the file system as much again as writing it (ext4 frees its blocks
+    // in the rename), which says nothing about the writer.
+    state.PauseTiming();
+    std::remove(work().path.c_str());
+    state.ResumeTiming();
     auto out = runExport(k);
     benchmark::DoNotOptimize(out);
     if (out.result != 1) state.SkipWithError("export failed");
