@@ -90,6 +90,13 @@ class ExportStream {
     size_ += fixedOnly_ ? putRealFixed(room(64), v) : putReal(room(32), v);
   }
   void integer(std::int64_t v);
+  // Text that another stream formatted, with the first number of it that
+  // was not finite (nullptr: none); it counts as this stream's own unless
+  // this stream met one before.
+  void append(std::string_view text, const char* nonFiniteItem) {
+    if (nonFiniteItem != nullptr && nonFinite_ == nullptr) nonFinite_ = nonFiniteItem;
+    put(text);
+  }
   void endLine() { put("\r\n"); }
 
   // Hands what the buffer holds to the sink; the end of every export.

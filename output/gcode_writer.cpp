@@ -1,5 +1,12 @@
 #include "output/gcode_writer.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "engine/numeric.h"
 #include "engine/text.h"
 
@@ -127,13 +134,14 @@ void writeGCode(ExportStream& out, const DotRows& rows, const JobSettings& js,
   writeGCodeFooter(out, js);
 }
 
-void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
-                const std::string& creationDate, const std::string& sourceImageText) {
-  out.setFixedNumbers(true);
-  writeGCodeHeader(out, js, GCodeHeaderInfo{creationDate, sourceImageText, std::nullopt});
-  const float t = f32(tanDeg(js.vbitangle / 2.0));
+namespace {
+
+// The cut of paths [begin, end): each path one continuous cut from its
+// first sample, every second path backwards when rapids are optimised.
+void writePathCuts(ExportStream& out, const PathList& paths, std::size_t begin, std::size_t end,
+                   const JobSettings& js, float t) {
   const char* const sampleItem = "a path sample position or width, or the work zero";
-  for (std::size_t k = 0; k < paths.size(); ++k) {
+  for (std::size_t k = begin; k < end; ++k) {
     const std::vector<PathPoint>& pts = paths[k].PointList;
     const bool backwards = (k % 2) == 1 && js.optimiserapids != 0;
     const std::size_t m = pts.size();
@@ -165,6 +173,58 @@ void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
       out.endLine();
     }
     writeSafeZ(out, js);
+  }
+}
+
+// Runs of paths with about this many samples are formatted on their own.
+constexpr std::size_t kSamplesPerGroup = 4096;
+
+// Path ranges [first, second) of about kSamplesPerGroup samples each.
+std::vector<std::pair<std::size_t, std::size_t>> pathGroups(const PathList& paths) {
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
+  std::size_t begin = 0;
+  std::size_t samples = 0;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    samples += paths[k].PointList.size() + 1;
+    if (samples >= kSamplesPerGroup || k + 1 == paths.size()) {
+      groups.emplace_back(begin, k + 1);
+      begin = k + 1;
+      samples = 0;
+    }
+  }
+  return groups;
+}
+
+// A group's text, formatted by a stream of its own.
+struct GroupText {
+  StringSink text;
+  const char* nonFinite = nullptr;
+};
+
+}  // namespace
+
+void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
+                const std::string& creationDate, const std::string& sourceImageText) {
+  out.setFixedNumbers(true);
+  writeGCodeHeader(out, js, GCodeHeaderInfo{creationDate, sourceImageText, std::nullopt});
+  const float t = f32(tanDeg(js.vbitangle / 2.0));
+  // The groups of paths are formatted on every core, a window of them at a
+  // time so the memory stays bounded, and their texts go into the stream in
+  // path order: the same bytes as one pass, and the first number that is
+  // not finite is still the first in the file's order.
+  const auto groups = pathGroups(paths);
+  const std::size_t window = 4 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  for (std::size_t w = 0; w < groups.size(); w += window) {
+    const std::size_t n = std::min(window, groups.size() - w);
+    std::vector<GroupText> texts(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t g) {
+      ExportStream part(texts[g].text);
+      part.setFixedNumbers(true);
+      writePathCuts(part, paths, groups[w + g].first, groups[w + g].second, js, t);
+      part.flush();
+      texts[g].nonFinite = part.nonFiniteItem();
+    });
+    for (const GroupText& g : texts) out.append(g.text.text(), g.nonFinite);
   }
   writeGCodeFooter(out, js);
 }

@@ -1,5 +1,7 @@
 #include "output/gcode_writer.h"
 
+#include "engine/work_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,6 +311,65 @@ TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
   ASSERT_GT(pathProgram.size(), 4 * qv::ExportStream::kCapacity);
   EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == pathProgram);
+}
+
+// A long path program is formatted in groups of paths on every core; it
+// must still be each path's own cut, in list order, and on one thread the
+// same bytes.
+TEST_F(GCodeWriterTest, LongPathProgramIsItsPathsInOrder) {
+  qv::PathList list;
+  for (int k = 0; k < 60; ++k) {
+    qv::PathFiller p;
+    for (int i = 0; i < 400 + 13 * k; ++i)
+      p.PointList.push_back(sample(0.1f * static_cast<float>(i) + static_cast<float>(k),
+                                   0.5f * static_cast<float>(k), 0.01f * static_cast<float>(i % 90)));
+    list.push_back(p);
+  }
+  js_.optimiserapids = 1;
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    // An odd place puts the path behind an empty one, which writes its end
+    // line alone.
+    const auto one = k % 2 == 0 ? body(paths({list[k]}), 18)
+                                : body(paths({qv::PathFiller{}, list[k]}), 18);
+    expected.insert(expected.end(), one.begin() + (k % 2 == 0 ? 0 : 1), one.end());
+  }
+  const std::string all = pathsText(list);
+  EXPECT_TRUE(body(crlfLines(all), 18) == expected);
+  std::string oneThread;
+  qv::runOnThreads(qv::WorkThreads{1}, [&] { oneThread = pathsText(list); });
+  EXPECT_TRUE(oneThread == all);
+
+  // The refusal names the first number in the file's order that is not
+  // finite: the header's before any group's.
+  struct Case {
+    const char* why;
+    bool sampleNaN;
+    void (*change)(qv::JobSettings&);
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a late sample", true, [](qv::JobSettings&) {},
+       "Not exported: a path sample position or width, or the work zero is not a finite number"},
+      {"the header's safe Z comes first", true,
+       [](qv::JobSettings& js) { js.safez = std::numeric_limits<float>::infinity(); },
+       "Not exported: the safe Z height is not a finite number"},
+      {"a number of the header alone", false,
+       [](qv::JobSettings& js) { js.homez = std::numeric_limits<float>::infinity(); },
+       "Not exported: the home Z height is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    js_ = defaultJob();
+    c.change(js_);
+    qv::PathList bad = list;
+    if (c.sampleNaN) bad[55].PointList[7].Size = std::numeric_limits<float>::quiet_NaN();
+    testing::internal::CaptureStderr();
+    const auto out = qv::ExportGCode(bad, js_, kDate, source_, {path_});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.status.value_or(""), c.status);
+  }
 }
 
 TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
