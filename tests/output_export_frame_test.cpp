@@ -133,6 +133,30 @@ TEST_F(ExportFrameTest, RefusedPathsChangeNothingAndSayWhyOnStandardError) {
   EXPECT_FALSE(fs::exists("nowhere"));
 }
 
+// The refusal line on standard error, byte for byte.  The path counts up
+// to a NUL byte only, as the file system reads it.
+TEST_F(ExportFrameTest, RefusalLineOnStandardErrorIsExact) {
+  struct Case {
+    const char* why;
+    std::string path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a folder", "jobs", "Quorvel: nothing exported to \"jobs\": the path names a folder\n"},
+      {"an empty path", "", "Quorvel: nothing exported to \"\": empty path\n"},
+      {"a NUL byte ends the path", std::string("jobs\0/plate.dxf", 15),
+       "Quorvel: nothing exported to \"jobs\": the path names a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::internal::CaptureStderr();
+    const auto out = exportText(c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_FALSE(out.written.ok());
+  }
+}
+
 TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
   writeFile("jobs/plate.dxf", "old\r\n");
   qv::ExportTarget target{"jobs/plate.dxf"};
