@@ -12,8 +12,7 @@
 namespace qv::fuzz {
 
 inline void checkDecode(const std::uint8_t* data, std::size_t size) {
-  std::string reason;
-  const auto image = qv::decodeImage(data, size, &reason);
+  const auto image = qv::decodeImage(data, size);
   if (image) {
     // A decoded grid is whole: its size matches and every pixel can be read.
     if (image->width < 1 || image->height < 1 ||
@@ -25,7 +24,7 @@ inline void checkDecode(const std::uint8_t* data, std::size_t size) {
     for (const std::uint32_t p : image->pixels) sum += p;
     volatile std::uint32_t keep = sum;
     (void)keep;
-  } else if (reason.empty()) {
+  } else if (image.reason().empty()) {
     std::abort();  // a refusal always says why
   }
 }

@@ -125,22 +125,22 @@ void writeDxf(ExportStream& out, const PathList& paths, const JobSettings& js, b
 
 ExportOutcome ExportDXF(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
                         bool border, const ExportTarget& target) {
-  std::string reason;
-  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
-  if (!file) return refuseExport(target.path, reason, std::nullopt);
-  ExportStream out(*file);
+  const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
+  if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
+  ExportFile& file = **opened;
+  ExportStream out(file);
   writeDxf(out, rows, js, filter, border);
-  return finishExport(out, *file, target);
+  return finishExport(out, file, target);
 }
 
 ExportOutcome ExportDXF(const PathList& paths, const JobSettings& js, bool border,
                         const ExportTarget& target) {
-  std::string reason;
-  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
-  if (!file) return refuseExport(target.path, reason, std::nullopt);
-  ExportStream out(*file);
+  const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
+  if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
+  ExportFile& file = **opened;
+  ExportStream out(file);
   writeDxf(out, paths, js, border);
-  return finishExport(out, *file, target);
+  return finishExport(out, file, target);
 }
 
 }  // namespace qv

@@ -1,10 +1,11 @@
 #include "output/export_frame.h"
 
 #include <charconv>
-#include <cstdio>
 #include <utility>
 
 #include <sys/stat.h>
+
+#include "platform/nothing_done.h"
 
 namespace qv {
 
@@ -52,21 +53,20 @@ std::string fileNamePart(std::string_view path) {
 
 namespace {
 
+// The path and the reason count up to a NUL byte only, as the file system
+// reads the path.
 void reportNothingWritten(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "Quorvel: nothing exported to \"%s\": %s\n", path.c_str(), reason.c_str());
+  reportNothingDone("nothing exported to \"" + std::string(path.c_str()) +
+                    "\": " + std::string(reason.c_str()));
 }
 
 }  // namespace
 
-std::unique_ptr<ExportFile> openExportFile(const std::string& path, std::string* reason) {
+Result<std::unique_ptr<ExportFile>> openExportFile(const std::string& path) {
   struct stat st {};
-  if (path.empty()) {
-    if (reason) *reason = "empty path";
-    return nullptr;
-  }
+  if (path.empty()) return Status::failure("empty path");
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (reason) *reason = "the path names a folder";
-    return nullptr;
+    return Status::failure("the path names a folder");
   }
   return std::make_unique<ExportFile>(path);
 }
@@ -76,7 +76,7 @@ ExportOutcome refuseExport(const std::string& path, std::string reason,
   reportNothingWritten(path, reason);
   ExportOutcome out;
   out.status = std::move(status);
-  out.failure = std::move(reason);
+  out.written = Status::failure(std::move(reason));
   return out;
 }
 
@@ -87,8 +87,8 @@ ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportT
     const std::string what = std::string(item) + " is not a finite number";
     return refuseExport(target.path, what, "Not exported: " + what);
   }
-  const ReplaceResult written = file.replacement().commit();
-  if (!written.ok) return refuseExport(target.path, written.reason, std::nullopt);
+  const Status written = file.replacement().commit();
+  if (!written.ok()) return refuseExport(target.path, written.reason(), std::nullopt);
 
   ExportOutcome out;
   out.result = 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/status.h"
 #include "engine/text.h"
 #include "platform/file_replace.h"
 
@@ -27,7 +28,7 @@ struct ExportTarget {
 struct ExportOutcome {
   int result = 0;                     // 1 when the file was written
   std::optional<std::string> status;  // the main window's new status text; none leaves it
-  std::string failure;                // why nothing was written (empty on success)
+  Status written;                     // done when the file was written; otherwise why not
 };
 
 // Where the bytes of an export go.  A writer writes into a sink it does
@@ -143,10 +144,10 @@ std::string settingsCopyPath(std::string_view path);
 // The text after the last "/" or "\"; the whole path when it has neither.
 std::string fileNamePart(std::string_view path);
 
-// Starts an export: none when the path can be seen at once not to take a
-// file (empty, or an existing folder); the reason then goes to *reason.
-// The temporary file is made when the first bytes arrive.
-std::unique_ptr<ExportFile> openExportFile(const std::string& path, std::string* reason);
+// Starts an export: a failure when the path can be seen at once not to
+// take a file (empty, or an existing folder).  The temporary file is made
+// when the first bytes arrive.
+Result<std::unique_ptr<ExportFile>> openExportFile(const std::string& path);
 
 // Ends the text of stream, which wrote into file, puts it in place of the
 // file at target.path and reports it: "Exported to " + path.  When nothing is written (a number that

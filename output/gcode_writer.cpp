@@ -232,27 +232,27 @@ void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
 ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target) {
-  std::string reason;
-  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
-  if (!file) return refuseExport(target.path, reason, std::nullopt);
+  const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
+  if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
+  ExportFile& file = **opened;
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
-  ExportStream out(*file);
+  ExportStream out(file);
   writeGCode(out, rows, js, filter, creationDate, sourceImageText);
-  return finishExport(out, *file, target);
+  return finishExport(out, file, target);
 }
 
 ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target) {
-  std::string reason;
-  const std::unique_ptr<ExportFile> file = openExportFile(target.path, &reason);
-  if (!file) return refuseExport(target.path, reason, std::nullopt);
+  const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
+  if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
+  ExportFile& file = **opened;
   if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
-  ExportStream out(*file);
+  ExportStream out(file);
   writeGCode(out, paths, js, creationDate, sourceImageText);
-  return finishExport(out, *file, target);
+  return finishExport(out, file, target);
 }
 
 }  // namespace qv

@@ -16,8 +16,6 @@ namespace {
 
 std::string errnoText(int err) { return std::generic_category().message(err); }
 
-ReplaceResult failure(std::string reason) { return ReplaceResult{false, std::move(reason)}; }
-
 bool writeAll(int fd, std::string_view content, int& err) {
   const char* p = content.data();
   std::size_t left = content.size();
@@ -68,16 +66,16 @@ std::string temporaryPrefix(const std::string& folder, const std::string& name) 
 
 // The checks of the path and the temporary file beside it: on success fdOut
 // is open for writing at tempPathOut, and folderOut names the folder.
-ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std::string& tempPathOut,
-                            int& fdOut) {
-  if (path.empty()) return failure("empty path");
+Status openTemporary(const std::string& path, std::string& folderOut, std::string& tempPathOut,
+                     int& fdOut) {
+  if (path.empty()) return Status::failure("empty path");
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return failure("the path names a folder");
+    if (S_ISDIR(st.st_mode)) return Status::failure("the path names a folder");
     // A device, pipe or socket is no file to replace: renaming over it
     // would remove it from its folder.
-    if (!S_ISREG(st.st_mode)) return failure("the path names no regular file");
+    if (!S_ISREG(st.st_mode)) return Status::failure("the path names no regular file");
   }
 
   const std::size_t slash = path.rfind('/');
@@ -85,7 +83,7 @@ ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std
                              : slash == 0               ? std::string("/")
                                                         : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return failure("the path names no file");
+  if (name.empty()) return Status::failure("the path names no file");
 
   // The temporary file lives beside the target so the final rename stays on
   // one file system and is atomic.  Mode 0666 lets the umask decide, as for
@@ -110,12 +108,12 @@ ReplaceResult openTemporary(const std::string& path, std::string& folderOut, std
     }
   }
   if (fd < 0) {
-    return failure("cannot create a temporary file in " + folder + ": " + errnoText(err));
+    return Status::failure("cannot create a temporary file in " + folder + ": " + errnoText(err));
   }
   fdOut = fd;
   tempPathOut = tempPath;
   folderOut = folder;
-  return ReplaceResult{true, {}};
+  return Status();
 }
 
 }  // namespace
@@ -140,9 +138,9 @@ void FileReplacement::discard() {
 
 bool FileReplacement::start() {
   started_ = true;
-  const ReplaceResult opened = openTemporary(path_, folder_, tempPath_, fd_);
-  if (!opened.ok) fail(opened.reason);
-  return opened.ok;
+  const Status opened = openTemporary(path_, folder_, tempPath_, fd_);
+  if (!opened.ok()) fail(opened.reason());
+  return opened.ok();
 }
 
 void FileReplacement::write(std::string_view bytes) {
@@ -167,30 +165,30 @@ void FileReplacement::write(std::string_view bytes) {
 #endif
 }
 
-ReplaceResult FileReplacement::commit() {
+Status FileReplacement::commit() {
   if (failure_.empty() && !started_) start();
-  if (!failure_.empty()) return ReplaceResult{false, failure_};
+  if (!failure_.empty()) return Status::failure(failure_);
 
   if (::fsync(fd_) != 0) {
     fail("flushing to disk failed: " + errnoText(errno));
-    return ReplaceResult{false, failure_};
+    return Status::failure(failure_);
   }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
     fail("closing the file failed: " + errnoText(errno));
-    return ReplaceResult{false, failure_};
+    return Status::failure(failure_);
   }
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     fail("cannot replace the file: " + errnoText(errno));
-    return ReplaceResult{false, failure_};
+    return Status::failure(failure_);
   }
   tempPath_.clear();  // it is the target now
   syncFolder(folder_);
-  return ReplaceResult{true, {}};
+  return Status();
 }
 
-ReplaceResult replaceFile(const std::string& path, std::string_view content) {
+Status replaceFile(const std::string& path, std::string_view content) {
   FileReplacement replacement(path);
   replacement.write(content);
   return replacement.commit();

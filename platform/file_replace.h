@@ -8,12 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+#include "engine/status.h"
 
-struct ReplaceResult {
-  bool ok = false;
-  std::string reason;  // why it failed, for the standard error line; empty when ok
-};
+namespace qv {
 
 // A replacement whose content arrives in pieces, so a large export never
 // has to be held in memory.  The temporary file is made by the first write
@@ -34,8 +31,9 @@ class FileReplacement {
   void write(std::string_view bytes);
 
   // Flushes the temporary file to disk and renames it over the target.  A
-  // write-protected existing file is still replaced.  Call once.
-  ReplaceResult commit();
+  // write-protected existing file is still replaced.  Call once.  A failure's
+  // reason is for the standard error line.
+  Status commit();
 
   // Gives up: the temporary file, if one was made, is removed.
   void discard();
@@ -55,6 +53,6 @@ class FileReplacement {
 };
 
 // The whole content at once.
-ReplaceResult replaceFile(const std::string& path, std::string_view content);
+Status replaceFile(const std::string& path, std::string_view content);
 
 }  // namespace qv

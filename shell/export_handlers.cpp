@@ -42,7 +42,8 @@ int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutco
   } else if (outcome.status) {
     ctx.gadgets.setStatusText("mainWindow", *outcome.status);
   } else if (outcome.result == 0) {
-    ctx.gadgets.setStatusText("mainWindow", "Not exported: " + path + ": " + outcome.failure);
+    ctx.gadgets.setStatusText("mainWindow",
+                              "Not exported: " + path + ": " + outcome.written.reason());
   }
   return outcome.result;
 }

@@ -1,12 +1,12 @@
 #include "shell/parameters.h"
 
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 #include "engine/numeric.h"
 #include "engine/text.h"
 #include "platform/decode/image_decode.h"
+#include "platform/nothing_done.h"
 
 namespace qv {
 namespace {
@@ -61,21 +61,18 @@ void readParameters(JobSettings& js, GadgetAccess& ui) {
 
 int loadSourceImage(JobSettings& js, GadgetAccess& ui, std::optional<SourceImage>& image) {
   const std::string path = ui.text("sourceImageField");
-  std::string reason;
-  std::optional<SourceImage> loaded = decodeImageFile(path, &reason);
-  if (loaded && (loaded->width < 1 || loaded->height < 1)) {
-    loaded.reset();
-    reason = "empty image";
-  }
+  Result<SourceImage> loaded = decodeImageFile(path);
+  if (loaded && (loaded->width < 1 || loaded->height < 1)) loaded = Status::failure("empty image");
   if (!loaded) {
+    std::string reason = loaded.reason();
     if (reason.empty()) reason = "not an image";
-    std::cerr << "Quorvel: image \"" << path << "\" not loaded: " << reason << '\n';
+    reportNothingDone("image \"" + path + "\" not loaded: " + reason);
     // The window still shows the image before, so the failure must say so
     // there too, or its last "Image loaded." reads as this file's.
     ui.setStatusText("mainWindow", "Image not loaded: " + path + ": " + reason);
     return 0;
   }
-  image = std::move(loaded);
+  image = *std::move(loaded);
   const std::int32_t w = image->width;
   const std::int32_t h = image->height;
   const double q = static_cast<double>(h) / static_cast<double>(w);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <iostream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include "engine/numeric.h"
 #include "engine/text.h"
 #include "platform/file_replace.h"
+#include "platform/nothing_done.h"
 
 namespace qv {
 namespace {
@@ -294,9 +294,9 @@ std::string settingsText(const JobSettings& js, const GadgetAccess& ui) {
 
 int saveSettings(const std::string& path, const JobSettings& js, const GadgetAccess& ui) {
   const std::string target(trimControls(path));
-  const ReplaceResult r = replaceFile(target, settingsText(js, ui));
-  if (!r.ok) {
-    std::cerr << "Quorvel: settings not saved to \"" << target << "\": " << r.reason << '\n';
+  const Status written = replaceFile(target, settingsText(js, ui));
+  if (!written.ok()) {
+    reportNothingDone("settings not saved to \"" + target + "\": " + written.reason());
     return 0;
   }
   return 1;

@@ -201,7 +201,7 @@ TEST_F(DxfWriterTest, FileHoldsTheWrittenBytesOfLargeDrawings) {
     const std::string expected = exportDots(rows, {}, true);
     ASSERT_GT(expected.size(), 4 * qv::ExportStream::kCapacity);
     const auto out = qv::ExportDXF(rows, js_, {}, true, qv::ExportTarget{path});
-    EXPECT_EQ(out.result, 1) << out.failure;
+    EXPECT_EQ(out.result, 1) << out.written.reason();
     EXPECT_TRUE(readFile(path) == expected);
   }
   const std::string expected = exportPaths(paths, false);

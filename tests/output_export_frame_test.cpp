@@ -61,13 +61,12 @@ class ExportFrameTest : public ::testing::Test {
   // Runs the whole frame for a two-line text.
   qv::ExportOutcome exportText(const std::string& path) {
     qv::ExportTarget target{path};
-    std::string reason;
-    const auto file = qv::openExportFile(path, &reason);
-    if (!file) return qv::refuseExport(path, reason, std::nullopt);
-    qv::ExportStream stream(*file);
+    const auto file = qv::openExportFile(path);
+    if (!file) return qv::refuseExport(path, file.reason(), std::nullopt);
+    qv::ExportStream stream(**file);
     stream.line("  0");
     stream.line("EOF");
-    return qv::finishExport(stream, *file, target);
+    return qv::finishExport(stream, **file, target);
   }
 
   ScratchDir dir_;
@@ -134,22 +133,46 @@ TEST_F(ExportFrameTest, RefusedPathsChangeNothingAndSayWhyOnStandardError) {
   EXPECT_FALSE(fs::exists("nowhere"));
 }
 
+// The refusal line on standard error, byte for byte.  The path counts up
+// to a NUL byte only, as the file system reads it.
+TEST_F(ExportFrameTest, RefusalLineOnStandardErrorIsExact) {
+  struct Case {
+    const char* why;
+    std::string path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a folder", "jobs", "Quorvel: nothing exported to \"jobs\": the path names a folder\n"},
+      {"an empty path", "", "Quorvel: nothing exported to \"\": empty path\n"},
+      {"a NUL byte ends the path", std::string("jobs\0/plate.dxf", 15),
+       "Quorvel: nothing exported to \"jobs\": the path names a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::internal::CaptureStderr();
+    const auto out = exportText(c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_FALSE(out.written.ok());
+  }
+}
+
 TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
   writeFile("jobs/plate.dxf", "old\r\n");
   qv::ExportTarget target{"jobs/plate.dxf"};
   for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                     std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(bad);
-    const auto file = qv::openExportFile(target.path, nullptr);
+    const auto file = qv::openExportFile(target.path);
     ASSERT_TRUE(file);
-    qv::ExportStream stream(*file);
+    qv::ExportStream stream(**file);
     stream.about("the test value");
     // Past the buffer, so the temporary file exists when the bad number comes.
     for (std::size_t i = 0; i < qv::ExportStream::kCapacity / 8; ++i) stream.line(" 10", 1.0f);
     stream.line(" 20", bad);
     stream.line(" 30", 2.0f);
     testing::internal::CaptureStderr();
-    const auto out = qv::finishExport(stream, *file, target);
+    const auto out = qv::finishExport(stream, **file, target);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.result, 0);
     ASSERT_TRUE(out.status.has_value());
@@ -161,13 +184,13 @@ TEST_F(ExportFrameTest, NumberThatIsNotFiniteRefusesTheExport) {
   }
   // Where no file stood, none is made.
   const qv::ExportTarget fresh{"jobs/fresh.dxf"};
-  const auto file = qv::openExportFile(fresh.path, nullptr);
+  const auto file = qv::openExportFile(fresh.path);
   ASSERT_TRUE(file);
-  qv::ExportStream stream(*file);
+  qv::ExportStream stream(**file);
   for (std::size_t i = 0; i < qv::ExportStream::kCapacity / 8; ++i) stream.line(" 10", 1.0f);
   stream.line(" 20", std::numeric_limits<float>::quiet_NaN());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(qv::finishExport(stream, *file, fresh).result, 0);
+  EXPECT_EQ(qv::finishExport(stream, **file, fresh).result, 0);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists("jobs/fresh.dxf"));
   EXPECT_EQ(std::distance(fs::directory_iterator("jobs"), fs::directory_iterator()), 1);
@@ -220,12 +243,12 @@ TEST_F(ExportFrameTest, FailedWriteKeepsOldFileAndStatus) {
     rlimit lim{1024, 1024};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
     qv::ExportTarget target{"jobs/plate.tap"};
-    const auto file = qv::openExportFile(target.path, nullptr);
+    const auto file = qv::openExportFile(target.path);
     if (!file) _exit(5);
-    qv::ExportStream stream(*file);
+    qv::ExportStream stream(**file);
     // Several fills of the buffer: the limit strikes in the middle of the text.
     for (int i = 0; i < 200000; ++i) stream.line("G0 X", static_cast<float>(i));
-    const auto out = qv::finishExport(stream, *file, target);
+    const auto out = qv::finishExport(stream, **file, target);
     _exit(out.result == 0 && !out.status ? 0 : 1);
   }
   int status = 0;
@@ -243,12 +266,12 @@ TEST_F(ExportFrameTest, FullDiskKeepsOldFileAndStatus) {
   }
   writeFile("small/plate.dxf", "old\r\n");
   qv::ExportTarget target{"small/plate.dxf"};
-  const auto file = qv::openExportFile(target.path, nullptr);
+  const auto file = qv::openExportFile(target.path);
   ASSERT_TRUE(file);
-  qv::ExportStream stream(*file);
+  qv::ExportStream stream(**file);
   for (int i = 0; i < 20000; ++i) stream.line(" 10", static_cast<float>(i));
   testing::internal::CaptureStderr();
-  const auto out = qv::finishExport(stream, *file, target);
+  const auto out = qv::finishExport(stream, **file, target);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string after = readFile("small/plate.dxf");
   const auto left = std::distance(fs::directory_iterator("small"), fs::directory_iterator());

@@ -38,9 +38,7 @@ Bytes readFixture(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::optional<SourceImage> decode(const Bytes& b, std::string* reason = nullptr) {
-  return qv::decodeImage(b.data(), b.size(), reason);
-}
+qv::Result<SourceImage> decode(const Bytes& b) { return qv::decodeImage(b.data(), b.size()); }
 
 std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return SourceImage::argb(a, r, g, b);
@@ -163,9 +161,8 @@ TEST(DecodeImage, LosslessFormatsGiveExactPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string reason;
-    const auto img = qv::decodeImageFile(fixture(c.file), &reason);
-    ASSERT_TRUE(img.has_value()) << c.file << ": " << reason;
+    const auto img = qv::decodeImageFile(fixture(c.file));
+    ASSERT_TRUE(img.ok()) << c.file << ": " << img.reason();
     expectPixels(*img, c.w, c.h, c.colour);
   }
 }
@@ -189,9 +186,8 @@ TEST(DecodeImage, JpegColourSpaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string reason;
-    const auto img = qv::decodeImageFile(fixture(c.file), &reason);
-    ASSERT_TRUE(img.has_value()) << reason;
+    const auto img = qv::decodeImageFile(fixture(c.file));
+    ASSERT_TRUE(img.ok()) << img.reason();
     ASSERT_EQ(img->width, 16);
     ASSERT_EQ(img->height, 8);
     for (int y = 0; y < 8; ++y) {
@@ -255,9 +251,8 @@ TEST(DecodeImage, ContentDecidesTheFormatAndPathsAreUtf8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     writeFile(dir.file(c.to), readFixture(c.from));
-    std::string reason;
-    const auto img = qv::decodeImageFile(dir.file(c.to), &reason);
-    ASSERT_TRUE(img.has_value()) << reason;
+    const auto img = qv::decodeImageFile(dir.file(c.to));
+    ASSERT_TRUE(img.ok()) << img.reason();
     expectPixels(*img, 5, 3, pattern);
   }
 }
@@ -282,11 +277,12 @@ TEST(DecodeImage, FilesThatAreNoImageAreRefusedWithAReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string reason;
-    EXPECT_FALSE(qv::decodeImageFile(c.path, &reason).has_value());
+    const auto img = qv::decodeImageFile(c.path);
+    EXPECT_FALSE(img.ok());
+    const std::string& reason = img.reason();
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-    // Without a place for the reason the call still refuses.
-    EXPECT_FALSE(qv::decodeImageFile(c.path).has_value());
+    // Asked again, the call still refuses.
+    EXPECT_FALSE(qv::decodeImageFile(c.path).ok());
   }
 }
 
@@ -309,16 +305,15 @@ TEST(DecodeImage, TruncatedFilesAreRefusedAtEveryLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const Bytes whole = readFixture(c.file);
-    ASSERT_TRUE(decode(whole).has_value());
+    ASSERT_TRUE(decode(whole).ok());
     for (std::size_t n = 0; n + c.harmlessTail < whole.size(); ++n) {
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-      std::string reason;
-      EXPECT_FALSE(decode(cut, &reason).has_value()) << "cut to " << n << " bytes";
-      EXPECT_FALSE(reason.empty());
+      const auto img = decode(cut);
+      EXPECT_FALSE(img.ok()) << "cut to " << n << " bytes";
+      EXPECT_FALSE(img.reason().empty());
     }
     const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() - 1 - c.harmlessTail));
-    std::string reason;
-    decode(half, &reason);
+    const std::string reason = decode(half).reason();
     EXPECT_NE(reason.find("truncated"), std::string::npos) << reason;
   }
 }
@@ -406,8 +401,9 @@ TEST(DecodeImage, OversizedImagesAreRefusedFromTheHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string reason;
-    EXPECT_FALSE(decode(c.data, &reason).has_value());
+    const auto img = decode(c.data);
+    EXPECT_FALSE(img.ok());
+    const std::string& reason = img.reason();
     EXPECT_EQ(reason.find("too large") != std::string::npos, c.tooLarge) << reason;
   }
 }
@@ -525,8 +521,9 @@ TEST(DecodeImage, CorruptFilesAreRefused) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string reason;
-    EXPECT_FALSE(decode(c.data, &reason).has_value());
+    const auto img = decode(c.data);
+    EXPECT_FALSE(img.ok());
+    const std::string& reason = img.reason();
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
   }
 }
@@ -549,8 +546,9 @@ int refusedCheaply(const Bytes& data) {
   if (pid == 0) {
     const long before = peakKb();
     const auto start = std::chrono::steady_clock::now();
-    std::string reason;
-    const bool decoded = decode(data, &reason).has_value();
+    const auto img = decode(data);
+    const bool decoded = img.ok();
+    const std::string& reason = img.reason();
     const auto took = std::chrono::steady_clock::now() - start;
     const long grown = peakKb() - before;
     ::_exit(decoded                                      ? 1
@@ -610,8 +608,7 @@ TEST(DecodeImage, HeadersClaimingMorePixelsThanTheFileCanHoldAreRefusedCheaply) 
     SCOPED_TRACE(c.why);
     ASSERT_LT(c.data.size(), 2000u);
     EXPECT_EQ(refusedCheaply(c.data), 0);
-    std::string reason;
-    decode(c.data, &reason);
+    const std::string reason = decode(c.data).reason();
     EXPECT_NE(reason.find(std::to_string(c.data.size()) + " bytes cannot hold the 10000 x 10000 pixels"),
               std::string::npos)
         << reason;
@@ -690,9 +687,8 @@ TEST(DecodeImage, FilesAtTheBestCompressionOfTheirCodingStillLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string reason;
-    const std::optional<SourceImage> img = decode(c.data, &reason);
-    ASSERT_TRUE(img.has_value()) << reason << " (" << c.data.size() << " bytes)";
+    const auto img = decode(c.data);
+    ASSERT_TRUE(img.ok()) << img.reason() << " (" << c.data.size() << " bytes)";
     EXPECT_EQ(img->width, c.w);
     EXPECT_EQ(img->height, c.h);
   }

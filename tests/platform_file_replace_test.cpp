@@ -63,8 +63,8 @@ TEST_F(FileReplaceTest, ReplacesLongerFileWithNewContentOnly) {
   const fs::path target = dir_ / "plate.dxf";
   writeRaw(target, std::string(5000, 'x'));
   const auto r = qv::replaceFile(target.string(), "new\r\n");
-  ASSERT_TRUE(r.ok) << r.reason;
-  EXPECT_TRUE(r.reason.empty());
+  ASSERT_TRUE(r.ok()) << r.reason();
+  EXPECT_TRUE(r.reason().empty());
   EXPECT_EQ(readAll(target), "new\r\n");
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.dxf"}) << "no temporary file left";
 }
@@ -74,7 +74,7 @@ TEST_F(FileReplaceTest, CreatesNewFileWithUmaskModeAndEmptyContent) {
   const fs::path target = dir_ / "a b.tap";  // blanks kept as they are
   const auto r = qv::replaceFile(target.string(), "");
   ::umask(old);
-  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.reason();
   EXPECT_EQ(readAll(target), "");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -86,7 +86,7 @@ TEST_F(FileReplaceTest, RelativePathResolvesAgainstWorkingFolder) {
   fs::current_path(dir_);
   const auto r = qv::replaceFile("rel.txt", "abc");
   fs::current_path(before);
-  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.reason();
   EXPECT_EQ(readAll(dir_ / "rel.txt"), "abc");
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"rel.txt"});
 }
@@ -96,7 +96,7 @@ TEST_F(FileReplaceTest, WriteProtectedFileIsReplacedAndBecomesWritable) {
   writeRaw(target, "old content that is longer");
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto r = qv::replaceFile(target.string(), "G0\r\n");
-  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.reason();
   EXPECT_EQ(readAll(target), "G0\r\n");
   EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
 }
@@ -120,8 +120,8 @@ TEST_F(FileReplaceTest, RefusedPathsWriteAndDeleteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const auto r = qv::replaceFile(c.path, "data");
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.reason.empty());
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.reason().empty());
   }
   EXPECT_EQ(entries(dir_), (std::vector<std::string>{"folder", "pipe"}));
   EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
@@ -146,7 +146,7 @@ TEST_F(FileReplaceTest, PiecesGoToATemporaryFileUntilTheCommit) {
   }
   EXPECT_EQ(readAll(target), "old\r\n");
   const auto r = replacement.commit();
-  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.reason();
   EXPECT_EQ(readAll(target), expected);
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"plate.dxf"});
 }
@@ -210,14 +210,14 @@ TEST_F(FileReplaceTest, NamesUpToTheFolderLimitAreReplaced) {
     ASSERT_LE(c.name.size(), 255u);
     const fs::path target = dir_ / c.name;
     for (const char* content : {"first\r\n", "second, longer\r\n"}) {  // created, then replaced
-      const qv::ReplaceResult r = qv::replaceFile(target.string(), content);
-      EXPECT_TRUE(r.ok) << r.reason << " (" << c.name.size() << " bytes)";
+      const qv::Status r = qv::replaceFile(target.string(), content);
+      EXPECT_TRUE(r.ok()) << r.reason() << " (" << c.name.size() << " bytes)";
       EXPECT_EQ(readAll(target), content);
     }
     EXPECT_EQ(entries(dir_), std::vector<std::string>{c.name});
     fs::remove(target);
   }
-  EXPECT_FALSE(qv::replaceFile((dir_ / std::string(256, 'n')).string(), "x").ok)
+  EXPECT_FALSE(qv::replaceFile((dir_ / std::string(256, 'n')).string(), "x").ok())
       << "a name the folder cannot hold is still refused";
 }
 
@@ -232,7 +232,7 @@ TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {
     std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
     rlimit lim{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return int{kSetupFailed};
-    return qv::replaceFile(target.string(), big).ok ? int{kAccepted} : int{kRefused};
+    return qv::replaceFile(target.string(), big).ok() ? int{kAccepted} : int{kRefused};
   });
   EXPECT_EQ(rc, kRefused);
   EXPECT_EQ(readAll(target), old);
@@ -246,7 +246,8 @@ TEST_F(FileReplaceTest, FileSizeLimitFailsAndKeepsOldFile) {
     qv::FileReplacement replacement(target.string());
     for (int i = 0; i < 64; ++i) replacement.write(std::string(1024, 'g'));
     const auto r = replacement.commit();
-    return !r.ok && r.reason.find("write failed") != std::string::npos ? int{kRefused} : int{kAccepted};
+    return !r.ok() && r.reason().find("write failed") != std::string::npos ? int{kRefused}
+                                                                           : int{kAccepted};
   });
   EXPECT_EQ(pieces, kRefused);
   EXPECT_EQ(readAll(target), old);
@@ -265,8 +266,8 @@ TEST_F(FileReplaceTest, FullDiskFailsAndKeepsOldFile) {
   const std::string after = readAll(target);
   const auto left = entries(mnt);
   ::umount(mnt.c_str());
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.reason.find("write failed"), std::string::npos) << r.reason;
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.reason().find("write failed"), std::string::npos) << r.reason();
   EXPECT_EQ(after, "old\r\n");
   EXPECT_EQ(left, std::vector<std::string>{"plate.dxf"});
 }
@@ -282,7 +283,7 @@ TEST_F(FileReplaceTest, UnwritableFolderFailsAndKeepsOldFile) {
   const int rc = inChild([&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return int{kSetupFailed};
     if (::access(folder.c_str(), W_OK) == 0) return int{kVacuous};
-    return qv::replaceFile(target.string(), "new").ok ? int{kAccepted} : int{kRefused};
+    return qv::replaceFile(target.string(), "new").ok() ? int{kAccepted} : int{kRefused};
   });
   EXPECT_EQ(rc, kRefused) << "2: the folder was writable after all, 3: privileges could not be dropped";
   EXPECT_EQ(readAll(target), "old\r\n");

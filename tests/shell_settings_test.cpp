@@ -463,6 +463,31 @@ TEST_F(SettingsFileTest, RefusalsChangeNothing) {
   EXPECT_EQ(qv::saveSettings("   ", js_, ui_), 0);
 }
 
+// The line a failed save leaves on standard error, byte for byte: it names
+// the path as trimmed, the one the save was tried at.
+TEST_F(SettingsFileTest, FailedSaveSaysWhyInOneLine) {
+  fs::create_directory(dir_ / "folder");
+  const std::string folder = (dir_ / "folder").string();
+  struct Case {
+    const char* why;
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a folder", folder,
+       "Quorvel: settings not saved to \"" + folder + "\": the path names a folder\n"},
+      {"the path is trimmed first", " \t" + folder + "  ",
+       "Quorvel: settings not saved to \"" + folder + "\": the path names a folder\n"},
+      {"nothing left after trimming", "   ", "Quorvel: settings not saved to \"\": empty path\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qv::saveSettings(c.path, js_, ui_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
+  }
+}
+
 // A write-protected settings file is a read-only template: it loads, and
 // saving over it still replaces it.  The load runs as an unprivileged user
 // when the tests run as root, who could open the file for writing anyway.

@@ -76,22 +76,18 @@ struct PixelData {
 
 // Reads the file and info headers; refuses a file cut short, an unknown
 // header, an image without pixels and one beyond the caps.
-std::optional<BmpHeader> readHeader(const std::uint8_t* data, std::size_t size,
-                                    std::string& reason) {
+Result<BmpHeader> readHeader(const std::uint8_t* data, std::size_t size) {
   if (size < 18) {
-    reason = "truncated data";
-    return std::nullopt;
+    return Status::failure("truncated data");
   }
   BmpHeader hd;
   hd.pixelOffset = le32(data + 10);
   hd.headerSize = le32(data + 14);
   if (!knownHeaderSize(hd.headerSize)) {
-    reason = "unsupported BMP header size " + std::to_string(hd.headerSize);
-    return std::nullopt;
+    return Status::failure("unsupported BMP header size " + std::to_string(hd.headerSize));
   }
   if (size < kFileHeaderSize + hd.headerSize) {
-    reason = "truncated data";
-    return std::nullopt;
+    return Status::failure("truncated data");
   }
   const std::uint8_t* h = data + kFileHeaderSize;
   std::int64_t height = 0;
@@ -110,14 +106,12 @@ std::optional<BmpHeader> readHeader(const std::uint8_t* data, std::size_t size,
   hd.topDown = height < 0;
   hd.rows = hd.topDown ? -height : height;
   if (hd.width <= 0 || hd.rows == 0) {
-    reason = "BMP image without pixels";
-    return std::nullopt;
+    return Status::failure("BMP image without pixels");
   }
-  if (std::string refusal =
-          sizeRefusal(static_cast<std::uint64_t>(hd.width), static_cast<std::uint64_t>(hd.rows));
-      !refusal.empty()) {
-    reason = refusal;
-    return std::nullopt;
+  if (Status caps =
+          sizeCheck(static_cast<std::uint64_t>(hd.width), static_cast<std::uint64_t>(hd.rows));
+      !caps.ok()) {
+    return caps;
   }
   return hd;
 }
@@ -142,8 +136,7 @@ bool supportedEncoding(const BmpHeader& hd) {
 
 // The bit-field masks: inside the larger headers, after the 40-byte one;
 // 16-bit pixels without fields are 5-5-5.  Refuses masks cut short.
-std::optional<BitFields> readBitFields(const std::uint8_t* data, std::size_t size,
-                                       const BmpHeader& hd, std::string& reason) {
+Result<BitFields> readBitFields(const std::uint8_t* data, std::size_t size, const BmpHeader& hd) {
   BitFields fields;
   fields.paletteStart = kFileHeaderSize + hd.headerSize;
   if (hd.bitFields()) {
@@ -151,8 +144,7 @@ std::optional<BitFields> readBitFields(const std::uint8_t* data, std::size_t siz
     const std::uint8_t* m = data + kFileHeaderSize + 40;
     if (hd.headerSize == 40) {
       if (size < fields.paletteStart + 4 * count) {
-        reason = "truncated data";
-        return std::nullopt;
+        return Status::failure("truncated data");
       }
       fields.paletteStart += 4 * count;
     }
@@ -190,9 +182,8 @@ std::vector<std::uint32_t> readPalette(const std::uint8_t* data, std::size_t siz
 // RLE8 and RLE4: runs and literals of palette indices, with escapes for the
 // end of a line, the end of the bitmap and a move.  Refuses data that ends
 // before the end of the bitmap or the last row.
-std::optional<SourceImage> decodeRunLength(const BmpHeader& hd, PixelData pixels,
-                                           const std::vector<std::uint32_t>& palette,
-                                           std::string& reason) {
+Result<SourceImage> decodeRunLength(const BmpHeader& hd, PixelData pixels,
+                                    const std::vector<std::uint32_t>& palette) {
   SourceImage img(static_cast<std::int32_t>(hd.width), static_cast<std::int32_t>(hd.rows),
                   palette[0]);  // pixels the encoding skips keep colour 0
   const bool four = hd.compression == kBiRle4;
@@ -210,8 +201,7 @@ std::optional<SourceImage> decodeRunLength(const BmpHeader& hd, PixelData pixels
   for (;;) {
     if (fileRow >= hd.rows) return img;  // every row written; the rest is ignored
     if (available - p < 2) {
-      reason = "truncated data";
-      return std::nullopt;
+      return Status::failure("truncated data");
     }
     const std::uint32_t a = bytes[p];
     const std::uint32_t b = bytes[p + 1];
@@ -225,8 +215,7 @@ std::optional<SourceImage> decodeRunLength(const BmpHeader& hd, PixelData pixels
       return img;
     } else if (b == 2) {  // move right and up
       if (available - p < 2) {
-        reason = "truncated data";
-        return std::nullopt;
+        return Status::failure("truncated data");
       }
       x += bytes[p];
       fileRow += bytes[p + 1];
@@ -235,8 +224,7 @@ std::optional<SourceImage> decodeRunLength(const BmpHeader& hd, PixelData pixels
       std::uint64_t count = four ? (b + 1u) / 2u : b;
       count += count & 1u;
       if (available - p < count) {
-        reason = "truncated data";
-        return std::nullopt;
+        return Status::failure("truncated data");
       }
       for (std::uint32_t i = 0; i < b; ++i) {
         const std::uint32_t byte = bytes[p + (four ? i / 2u : i)];
@@ -250,14 +238,12 @@ std::optional<SourceImage> decodeRunLength(const BmpHeader& hd, PixelData pixels
 // Uncompressed rows, each padded to a multiple of four bytes: palette
 // indices, 24-bit colours or 16 and 32-bit pixels with or without bit
 // fields.  Refuses rows that the file does not hold in full.
-std::optional<SourceImage> decodeRows(const BmpHeader& hd, PixelData pixels,
-                                      const std::vector<std::uint32_t>& palette,
-                                      const BitFields& fields, std::string& reason) {
+Result<SourceImage> decodeRows(const BmpHeader& hd, PixelData pixels,
+                               const std::vector<std::uint32_t>& palette, const BitFields& fields) {
   const std::uint32_t bpp = hd.bpp;
   const std::uint64_t stride = (static_cast<std::uint64_t>(hd.width) * bpp + 31u) / 32u * 4u;
   if (stride * static_cast<std::uint64_t>(hd.rows) > pixels.available) {
-    reason = "truncated data";
-    return std::nullopt;
+    return Status::failure("truncated data");
   }
   const auto w = static_cast<std::int32_t>(hd.width);
   SourceImage img(w, static_cast<std::int32_t>(hd.rows));
@@ -306,26 +292,24 @@ bool isBmp(const std::uint8_t* data, std::size_t size) {
   return size >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
-std::optional<SourceImage> decodeBmp(const std::uint8_t* data, std::size_t size,
-                                     std::string& reason) {
-  const std::optional<BmpHeader> header = readHeader(data, size, reason);
-  if (!header) return std::nullopt;
+Result<SourceImage> decodeBmp(const std::uint8_t* data, std::size_t size) {
+  const Result<BmpHeader> header = readHeader(data, size);
+  if (!header) return header.status();
   const BmpHeader& hd = *header;
   if (!supportedEncoding(hd)) {
-    reason = "unsupported BMP: " + std::to_string(hd.bpp) + " bits, compression " +
-             std::to_string(hd.compression);
-    return std::nullopt;
+    return Status::failure("unsupported BMP: " + std::to_string(hd.bpp) + " bits, compression " +
+                           std::to_string(hd.compression));
   }
-  const std::optional<BitFields> fields = readBitFields(data, size, hd, reason);
-  if (!fields) return std::nullopt;
+  const Result<BitFields> fields = readBitFields(data, size, hd);
+  if (!fields) return fields.status();
   const std::vector<std::uint32_t> palette = readPalette(data, size, hd, fields->paletteStart);
   if (hd.pixelOffset < kFileHeaderSize + hd.headerSize || hd.pixelOffset >= size) {
-    reason = hd.pixelOffset >= size ? "truncated data" : "BMP pixel data offset out of place";
-    return std::nullopt;
+    return Status::failure(hd.pixelOffset >= size ? "truncated data"
+                                                  : "BMP pixel data offset out of place");
   }
   const PixelData pixels{data + hd.pixelOffset, size - hd.pixelOffset};
-  if (hd.runLength()) return decodeRunLength(hd, pixels, palette, reason);
-  return decodeRows(hd, pixels, palette, *fields, reason);
+  if (hd.runLength()) return decodeRunLength(hd, pixels, palette);
+  return decodeRows(hd, pixels, palette, *fields);
 }
 
 }  // namespace qv::decode

@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "engine/source_image.h"
+#include "engine/status.h"
 
 namespace qv::decode {
 
@@ -22,8 +22,8 @@ inline constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
 inline constexpr long kJpegMaxMemory = 1024L * 1024 * 1024;
 inline constexpr int kJpegMaxScans = 500;
 
-// The text of a refusal by the caps; empty when width x height passes.
-std::string sizeRefusal(std::uint64_t width, std::uint64_t height);
+// Done when width x height passes the caps; otherwise the refusal.
+Status sizeCheck(std::uint64_t width, std::uint64_t height);
 
 inline std::uint16_t le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -38,10 +38,10 @@ inline std::uint32_t opaque(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 // A 5-bit channel scaled to 0..255, rounded (as bit-field channels are).
 inline std::uint32_t expand5(std::uint32_t v) { return (v * 255u + 15u) / 31u; }
 
-// Each sets reason and returns nothing when the data does not decode.
+// Each gives the reason when the data does not decode.
 bool isBmp(const std::uint8_t* data, std::size_t size);
-std::optional<SourceImage> decodeBmp(const std::uint8_t* data, std::size_t size, std::string& reason);
+Result<SourceImage> decodeBmp(const std::uint8_t* data, std::size_t size);
 bool isTga(const std::uint8_t* data, std::size_t size);
-std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size, std::string& reason);
+Result<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qv::decode

@@ -15,11 +15,11 @@
 namespace qv {
 namespace decode {
 
-std::string sizeRefusal(std::uint64_t width, std::uint64_t height) {
-  if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return {};
-  return "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels (at most " + std::to_string(kMaxSide) + " a side and " +
-         std::to_string(kMaxPixels) + " in all)";
+Status sizeCheck(std::uint64_t width, std::uint64_t height) {
+  if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return Status();
+  return Status::failure("image too large: " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels (at most " + std::to_string(kMaxSide) +
+                         " a side and " + std::to_string(kMaxPixels) + " in all)");
 }
 
 }  // namespace decode
@@ -48,8 +48,7 @@ extern "C" std::uint32_t* allocatePixels(void* context, std::uint32_t width, std
   }
 }
 
-std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::size_t size,
-                                             std::string& reason) {
+Result<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::size_t size) {
   const QvCodecLimits limits{decode::kMaxSide, decode::kMaxPixels, decode::kJpegMaxMemory,
                              decode::kJpegMaxScans};
   SinkTarget target;
@@ -58,9 +57,11 @@ std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data,
   const int code = png ? qvDecodePng(data, size, &limits, &sink, &report)
                        : qvDecodeJpeg(data, size, &limits, &sink, &report);
   const char* kind = png ? "PNG" : "JPEG";
+  std::string reason;
   switch (code) {
     case QV_CODEC_OK:
-      return std::move(target.image);
+      if (target.image) return std::move(*target.image);
+      break;  // no pixels were asked for: nothing to give, and no reason known
     case QV_CODEC_TRUNCATED:
       reason = "truncated data";
       break;
@@ -72,9 +73,10 @@ std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data,
     case QV_CODEC_TOO_LARGE:
       if (report.width == 0 || report.height == 0) {  // refused while reading the header
         reason = "image too large: over " + std::to_string(decode::kMaxSide) + " pixels a side";
+      } else if (const Status caps = decode::sizeCheck(report.width, report.height); !caps.ok()) {
+        reason = caps.reason();
       } else {
-        reason = decode::sizeRefusal(report.width, report.height);
-        if (reason.empty()) reason = std::string(kind) + " needs more memory than allowed";
+        reason = std::string(kind) + " needs more memory than allowed";
       }
       break;
     case QV_CODEC_TOO_MANY_SCANS:
@@ -91,68 +93,59 @@ std::optional<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data,
       if (report.message[0] != '\0') reason += std::string(": ") + report.message;
       break;
   }
-  return std::nullopt;
+  return Status::failure(std::move(reason));
 }
 
 }  // namespace
 
-std::optional<SourceImage> decodeImage(const std::uint8_t* data, std::size_t size, std::string* reason) {
-  std::string why;
-  std::optional<SourceImage> image;
+Result<SourceImage> decodeImage(const std::uint8_t* data, std::size_t size) {
   try {
-    if (size == 0) {
-      why = "empty file";
-    } else if (startsWith(data, size, kPngSignature, sizeof kPngSignature)) {
-      image = decodeWithLibrary(true, data, size, why);
-    } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-      image = decodeWithLibrary(false, data, size, why);
-    } else if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) {
-      why = "GIF images are not supported";
-    } else if (decode::isBmp(data, size)) {
-      image = decode::decodeBmp(data, size, why);
-    } else if (decode::isTga(data, size)) {
-      image = decode::decodeTga(data, size, why);
-    } else {
-      why = "not a JPEG, PNG, BMP or TGA image";
+    if (size == 0) return Status::failure("empty file");
+    if (startsWith(data, size, kPngSignature, sizeof kPngSignature)) {
+      return decodeWithLibrary(true, data, size);
     }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+      return decodeWithLibrary(false, data, size);
+    }
+    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) {
+      return Status::failure("GIF images are not supported");
+    }
+    if (decode::isBmp(data, size)) return decode::decodeBmp(data, size);
+    if (decode::isTga(data, size)) return decode::decodeTga(data, size);
+    return Status::failure("not a JPEG, PNG, BMP or TGA image");
   } catch (const std::bad_alloc&) {
-    image.reset();
-    why = "out of memory";
+    return Status::failure("out of memory");
   }
-  if (!image && reason != nullptr) *reason = why;
-  return image;
 }
 
-std::optional<SourceImage> decodeImageFile(const std::string& path, std::string* reason) {
+Result<SourceImage> decodeImageFile(const std::string& path) {
   namespace fs = std::filesystem;
-  auto fail = [&](std::string why) -> std::optional<SourceImage> {
-    if (reason != nullptr) *reason = std::move(why);
-    return std::nullopt;
-  };
   const fs::path file(std::u8string(path.begin(), path.end()));
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) return fail("file not found");
-  if (ec) return fail("cannot read file: " + ec.message());
-  if (fs::is_directory(status)) return fail("is a folder");
-  if (!fs::is_regular_file(status)) return fail("not a regular file");
+  if (!fs::exists(status)) return Status::failure("file not found");
+  if (ec) return Status::failure("cannot read file: " + ec.message());
+  if (fs::is_directory(status)) return Status::failure("is a folder");
+  if (!fs::is_regular_file(status)) return Status::failure("not a regular file");
   const std::uintmax_t length = fs::file_size(file, ec);
-  if (ec) return fail("cannot read file");
+  if (ec) return Status::failure("cannot read file");
   if (length > decode::kMaxFileBytes) {
-    return fail("file too large (over " + std::to_string(decode::kMaxFileBytes / (1024 * 1024)) +
-                " MiB)");
+    return Status::failure("file too large (over " +
+                           std::to_string(decode::kMaxFileBytes / (1024 * 1024)) + " MiB)");
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("cannot open file");
+  if (!in) return Status::failure("cannot open file");
   std::vector<std::uint8_t> bytes;
   try {
     bytes.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return Status::failure("out of memory");
   }
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uintmax_t>(in.gcount()) != length) return fail("cannot read file");
-  return decodeImage(bytes.data(), bytes.size(), reason);
+  if (static_cast<std::uintmax_t>(in.gcount()) != length) {
+    return Status::failure("cannot read file");
+  }
+  return decodeImage(bytes.data(), bytes.size());
 }
 
 }  // namespace qv

@@ -53,12 +53,9 @@ bool isTga(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size, std::string& reason) {
+Result<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size) {
   const TgaHeader t = readHeader(data);
-  if (std::string refusal = sizeRefusal(t.width, t.height); !refusal.empty()) {
-    reason = refusal;
-    return std::nullopt;
-  }
+  if (Status caps = sizeCheck(t.width, t.height); !caps.ok()) return caps;
   const bool hasAlpha = (t.descriptor & 0x0Fu) != 0;
   const bool rightToLeft = (t.descriptor & 0x10u) != 0;
   const bool topFirst = (t.descriptor & 0x20u) != 0;
@@ -67,8 +64,7 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
   const std::uint64_t mapStart = 18u + t.idLength;
   const std::uint64_t pixelStart = mapStart + mapBytes;
   if (pixelStart > size) {
-    reason = "truncated data";
-    return std::nullopt;
+    return Status::failure("truncated data");
   }
   const bool mapped = t.type == 1 || t.type == 9;
   std::vector<std::uint32_t> map;
@@ -97,8 +93,7 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
   // compressed), checked before the grid is allocated.
   const std::uint64_t least = t.type < 9 ? total * pixelBytes : (total + 127u) / 128u * (1u + pixelBytes);
   if (least > available) {
-    reason = "truncated data";
-    return std::nullopt;
+    return Status::failure("truncated data");
   }
   const auto w = static_cast<std::int32_t>(t.width);
   const auto h = static_cast<std::int32_t>(t.height);
@@ -120,16 +115,14 @@ std::optional<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size,
   std::uint64_t n = 0;
   while (n < total) {
     if (pos >= available) {
-      reason = "truncated data";
-      return std::nullopt;
+      return Status::failure("truncated data");
     }
     const std::uint32_t head = p[pos++];
     const std::uint64_t count = (head & 0x7Fu) + 1u;
     const bool run = (head & 0x80u) != 0;
     const std::uint64_t bytes = run ? pixelBytes : count * pixelBytes;
     if (available - pos < bytes) {
-      reason = "truncated data";
-      return std::nullopt;
+      return Status::failure("truncated data");
     }
     const std::uint32_t runColour = run ? colour(p + pos) : 0u;
     for (std::uint64_t i = 0; i < count && n < total; ++i, ++n) {

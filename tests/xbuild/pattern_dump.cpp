@@ -206,10 +206,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pattern_dump <photo file> <output file>\n");
     return 2;
   }
-  std::string reason;
-  const auto photo = decodeImageFile(argv[1], &reason);
+  const auto photo = decodeImageFile(argv[1]);
   if (!photo) {
-    std::fprintf(stderr, "pattern_dump: %s: %s\n", argv[1], reason.c_str());
+    std::fprintf(stderr, "pattern_dump: %s: %s\n", argv[1], photo.reason().c_str());
     return 1;
   }
   std::FILE* out = std::fopen(argv[2], "wb");
