@@ -37,8 +37,8 @@ std::atomic<std::size_t> heapPeak{0};
 void* countedAlloc(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) return nullptr;
-  const std::size_t now = heapInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
-                          malloc_usable_size(p);
+  const std::size_t now =
+      heapInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
   std::size_t peak = heapPeak.load(std::memory_order_relaxed);
   while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
@@ -130,10 +130,14 @@ qv::ExportOutcome runExport(Kind k) {
   Workloads& w = work();
   const qv::ExportTarget target{w.path};
   switch (k) {
-    case kDxfW2: return qv::ExportDXF(w.w2, w.js, {}, true, target);
-    case kGcodeW2: return qv::ExportGCode(w.w2, w.js, {}, "07 Mar 2026 09:05:01", "cat.png", target);
-    case kDxfW3: return qv::ExportDXF(w.w3, w.js, true, target);
-    case kGcodeW3: return qv::ExportGCode(w.w3, w.js, "07 Mar 2026 09:05:01", "cat.png", target);
+    case kDxfW2:
+      return qv::ExportDXF(w.w2, w.js, {}, true, target);
+    case kGcodeW2:
+      return qv::ExportGCode(w.w2, w.js, {}, "07 Mar 2026 09:05:01", "cat.png", target);
+    case kDxfW3:
+      return qv::ExportDXF(w.w3, w.js, true, target);
+    case kGcodeW3:
+      return qv::ExportGCode(w.w3, w.js, "07 Mar 2026 09:05:01", "cat.png", target);
   }
   return {};
 }
@@ -191,7 +195,8 @@ void BM_Write(benchmark::State& state) {
 std::vector<float> numbers() {
   std::vector<float> v;
   v.reserve(1000000);
-  for (int i = 0; i < 1000000; ++i) v.push_back(qv::f32(std::fmod(i * 0.37, 400.0) - (i % 3 ? 0 : 300)));
+  for (int i = 0; i < 1000000; ++i)
+    v.push_back(qv::f32(std::fmod(i * 0.37, 400.0) - (i % 3 ? 0 : 300)));
   return v;
 }
 
@@ -222,15 +227,27 @@ void BM_NumberSnprintf(benchmark::State& state) {
   char buf[64];
   for (auto _ : state) {
     std::size_t total = 0;
-    for (float f : v) total += static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%#.9g", static_cast<double>(f)));
+    for (float f : v)
+      total +=
+          static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%#.9g", static_cast<double>(f)));
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
 }
 
 // Disk flushes make single runs noisy; the ratios take the best of three.
-BENCHMARK(BM_Export)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Export)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3)
+    ->UseRealTime();
+BENCHMARK(BM_Write)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3)
+    ->UseRealTime();
 BENCHMARK(BM_NumberPutReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberFormatRealTo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberSnprintf)->Unit(benchmark::kMillisecond);
@@ -272,9 +289,10 @@ int main(int argc, char** argv) {
   const qv::ExportOutcome dxf = runExport(kDxfW2);
   const std::size_t extra = heapPeak.load() - before;
   if (dxf.result == 1) {
-    std::printf("memory DXF-W2 export beyond the pattern = %.2f MiB (heap high-water mark, "
-                "counted by operator new)\n",
-                static_cast<double>(extra) / (1024.0 * 1024.0));
+    std::printf(
+        "memory DXF-W2 export beyond the pattern = %.2f MiB (heap high-water mark, "
+        "counted by operator new)\n",
+        static_cast<double>(extra) / (1024.0 * 1024.0));
   }
   std::remove(work().path.c_str());
   std::remove((work().path + ".floor").c_str());

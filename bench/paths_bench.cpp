@@ -49,9 +49,9 @@ const qv::SourceImage& crowdedImage() {
 }
 
 // The generator's stage lines, in the order it writes them.
-const char* const kStages[] = {"line generation time: ", "sample generation time: ",
-                               "sample array update time: ", "pixel looping time: ",
-                               "size calculation time: "};
+const char* const kStages[] = {
+    "line generation time: ", "sample generation time: ", "sample array update time: ",
+    "pixel looping time: ", "size calculation time: "};
 
 struct Stages {
   double totalMs = 0;
@@ -81,7 +81,8 @@ void runPaths(benchmark::State& state, const char* name, const qv::SourceImage& 
     qv::JobSettings js = job;
     log.str("");
     const auto t0 = std::chrono::steady_clock::now();
-    qv::runOnThreads(limit, [&] { status = *qv::PathFiller::GenerateFiller(&image, js, paths, grid, log); });
+    qv::runOnThreads(
+        limit, [&] { status = *qv::PathFiller::GenerateFiller(&image, js, paths, grid, log); });
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(paths.data());
     st.totalMs += std::chrono::duration<double, std::milli>(t1 - t0).count();

@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <thread>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -72,8 +72,7 @@ Patterns& patterns() {
     qv::Filler::Generate(&qvbench::syntheticImage(), js2, made->w2);
     for (const qv::DotRow& row : made->w2) made->dots += row.size();
     qv::JobSettings js3 = jobW3();
-    qv::PathFiller::GenerateFiller(&qvbench::syntheticImage(), js3, made->w3, made->grid,
-                                   nullLog);
+    qv::PathFiller::GenerateFiller(&qvbench::syntheticImage(), js3, made->w3, made->grid, nullLog);
     for (const qv::PathFiller& path : made->w3) made->samples += path.PointList.size();
     return made;
   }();
@@ -109,8 +108,8 @@ void redraw(benchmark::State& state, const qv::JobSettings& js, bool dots, int t
   const Patterns& p = patterns();
   QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
   for (auto _ : state) {
-    qv::redrawPreview(canvas, js, qvbench::kImageWidth, qvbench::kImageHeight, p.w2, p.w3,
-                      dots, threads);
+    qv::redrawPreview(canvas, js, qvbench::kImageWidth, qvbench::kImageHeight, p.w2, p.w3, dots,
+                      threads);
     benchmark::DoNotOptimize(canvas.constBits());
     benchmark::ClobberMemory();
   }
@@ -130,7 +129,11 @@ void BM_RedrawW3(benchmark::State& state) { redraw(state, jobW3(), false); }
 // The machine may be shared: the floor takes the best of five runs.
 BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_GenerateW2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RedrawW2)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_RedrawW2)
+    ->DenseRange(1, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(BM_RedrawW2OneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_GenerateW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RedrawW3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -147,8 +150,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qvbench::syntheticImage();
   const Patterns& p = patterns();  // built before any timing
-  std::printf("W2: %zu dots; W3: %zu paths, %zu samples; canvas %d x %d\n", p.dots,
-              p.w3.size(), p.samples, kCanvasWidth, kCanvasHeight);
+  std::printf("W2: %zu dots; W3: %zu paths, %zu samples; canvas %d x %d\n", p.dots, p.w3.size(),
+              p.samples, kCanvasWidth, kCanvasHeight);
   qvbench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

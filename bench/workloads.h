@@ -24,8 +24,10 @@ inline qv::SourceImage makeSyntheticImage(std::int32_t w, std::int32_t h) {
       state ^= state >> 17;
       state ^= state << 5;
       const std::int32_t noise = static_cast<std::int32_t>(state & 63u) - 32;
-      const std::int32_t gx = static_cast<std::int32_t>((static_cast<std::int64_t>(x) * 255) / (w > 1 ? w - 1 : 1));
-      const std::int32_t gy = static_cast<std::int32_t>((static_cast<std::int64_t>(y) * 255) / (h > 1 ? h - 1 : 1));
+      const std::int32_t gx =
+          static_cast<std::int32_t>((static_cast<std::int64_t>(x) * 255) / (w > 1 ? w - 1 : 1));
+      const std::int32_t gy =
+          static_cast<std::int32_t>((static_cast<std::int64_t>(y) * 255) / (h > 1 ? h - 1 : 1));
       auto clamp = [](std::int32_t v) {
         return static_cast<std::uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
       };

@@ -16,8 +16,10 @@ namespace qv {
 inline float weightedBrightness(std::int64_t red, std::int64_t green, std::int64_t blue,
                                 double count) {
   float lum = f32((static_cast<double>(green) / count) * static_cast<double>(0.71f));
-  lum = f32(static_cast<double>(lum) + (static_cast<double>(red) / count) * static_cast<double>(0.21f));
-  lum = f32(static_cast<double>(lum) + (static_cast<double>(blue) / count) * static_cast<double>(0.08f));
+  lum = f32(static_cast<double>(lum) +
+            (static_cast<double>(red) / count) * static_cast<double>(0.21f));
+  lum = f32(static_cast<double>(lum) +
+            (static_cast<double>(blue) / count) * static_cast<double>(0.08f));
   return lum;
 }
 

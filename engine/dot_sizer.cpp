@@ -59,8 +59,8 @@ void unionRuns(Run& r1, Run& r2) {
 
 }  // namespace
 
-Run triangleRun(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                std::int64_t x3, std::int64_t y3, std::int64_t y) {
+Run triangleRun(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t x3,
+                std::int64_t y3, std::int64_t y) {
   Run run;
   const std::int64_t d = (x2 - x1) * (y3 - y1) - (x3 - x1) * (y2 - y1);
   if (d == 0) return run;
@@ -200,7 +200,9 @@ float DotSizer::size(std::int32_t imgX, std::int32_t imgY) {
       const std::size_t slot =
           static_cast<std::size_t>(xp) * yPatterns_.size() + static_cast<std::size_t>(yp);
       std::int32_t c = cellIndex_[slot];
-      if (c == -1) c = cellIndex_[slot] = buildCell(static_cast<std::size_t>(xp), static_cast<std::size_t>(yp));
+      if (c == -1)
+        c = cellIndex_[slot] =
+            buildCell(static_cast<std::size_t>(xp), static_cast<std::size_t>(yp));
       if (c >= 0) return sizeCell(cells_[static_cast<std::size_t>(c)], imgX, imgY);
     }
   }

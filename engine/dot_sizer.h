@@ -23,8 +23,8 @@ struct Run {
   std::int64_t hi = 0;
   bool empty() const { return lo > hi; }
 };
-Run triangleRun(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                std::int64_t x3, std::int64_t y3, std::int64_t y);
+Run triangleRun(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t x3,
+                std::int64_t y3, std::int64_t y);
 
 // Keeps the cells it has worked out, so one sizer serves one thread; a copy
 // shares nothing that sizing changes, and threads size with copies of one.
@@ -97,7 +97,8 @@ class DotSizer {
   // general way.  -1: no pattern.
   std::vector<std::int32_t> xPattern_, yPattern_;
   std::vector<AxisPattern> xPatterns_, yPatterns_;
-  std::vector<std::int32_t> cellIndex_;  // xPattern * yPatterns_.size() + yPattern; -1 unbuilt, -2 none
+  std::vector<std::int32_t>
+      cellIndex_;  // xPattern * yPatterns_.size() + yPattern; -1 unbuilt, -2 none
   std::vector<Cell> cells_;
 };
 

@@ -29,8 +29,10 @@ namespace qv {
 namespace dots {
 
 GridSize gridSize(const JobSettings& js) {
-  const float a = f32(static_cast<double>(js.width) + 1.5 * std::fabs(static_cast<double>(js.xoffset)));
-  const float b = f32(static_cast<double>(js.height) + 1.5 * std::fabs(static_cast<double>(js.yoffset)));
+  const float a =
+      f32(static_cast<double>(js.width) + 1.5 * std::fabs(static_cast<double>(js.xoffset)));
+  const float b =
+      f32(static_cast<double>(js.height) + 1.5 * std::fabs(static_cast<double>(js.yoffset)));
   const double da = a;
   const double db = b;
   const double q = std::sqrt(da * da + db * db) / static_cast<double>(js.spacing);
@@ -113,8 +115,8 @@ void setColumnTerms(GridFrame& f, float startX, float xoffset) {
   f.cxc.resize(cols);
   f.cxs.resize(cols);
   for (std::int32_t j = 0; j < f.n; ++j) {
-    const float cx = f32(static_cast<double>(startX) + j * f.spacing - static_cast<double>(f.halfW) +
-                         static_cast<double>(xoffset));
+    const float cx = f32(static_cast<double>(startX) + j * f.spacing -
+                         static_cast<double>(f.halfW) + static_cast<double>(xoffset));
     f.cxc[static_cast<std::size_t>(j)] = static_cast<double>(cx) * f.c;
     f.cxs[static_cast<std::size_t>(j)] = static_cast<double>(cx) * f.s;
   }
@@ -197,17 +199,17 @@ ColumnSpan keptColumns(const GridFrame& f, double cys, double cyc) {
   narrowTo(span, [&](std::int32_t j) { return yAt(j) >= f.border; });
   narrowTo(span, [&](std::int32_t j) { return static_cast<double>(yAt(j)) <= f.bottomEdge; });
   const auto failsAt = [&](std::int32_t j) { return !f.insideBorder(xAt(j), yAt(j)); };
-  const bool endsHold = span.first > span.last ||
-                        ((span.first == 0 || failsAt(span.first - 1)) &&
-                         (span.last == f.n - 1 || failsAt(span.last + 1)));
+  const bool endsHold =
+      span.first > span.last || ((span.first == 0 || failsAt(span.first - 1)) &&
+                                 (span.last == f.n - 1 || failsAt(span.last + 1)));
   return endsHold ? span : all;
 }
 
 // Makes the dots of grid row i, in column order, not yet sized.
 void fillRow(const GridFrame& f, std::int32_t i, DotRow& row) {
   // The offsets act in the grid's own frame, before the turn.
-  const float cy = f32(static_cast<double>(f.startY) + i * f.spacing - static_cast<double>(f.halfH) +
-                       static_cast<double>(f.yoffset));
+  const float cy = f32(static_cast<double>(f.startY) + i * f.spacing -
+                       static_cast<double>(f.halfH) + static_cast<double>(f.yoffset));
   const double cys = static_cast<double>(cy) * f.s;
   const double cyc = static_cast<double>(cy) * f.c;
   const ColumnSpan span = keptColumns(f, cys, cyc);
@@ -259,8 +261,8 @@ std::vector<std::size_t> rowGroups(const std::vector<std::size_t>& starts) {
   std::vector<std::size_t> first(groups + 1, starts.size() - 1);
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t from = g * total / groups;
-    first[g] = static_cast<std::size_t>(
-        std::lower_bound(starts.begin(), starts.end() - 1, from) - starts.begin());
+    first[g] = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end() - 1, from) -
+                                        starts.begin());
   }
   return first;
 }

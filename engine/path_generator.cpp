@@ -56,8 +56,8 @@ std::optional<std::string> refusal(const JobSettings& js) {
   const double perPath = ss > 0 ? diag / ss + 2.0 : 1.0;
   const double steps = lines * perPath;
   if (!(steps <= PathLimits::maxSampleSteps))
-    return tooMany("the sample spacing is too small for this workpiece", steps,
-                   "sample positions", PathLimits::maxSampleSteps);
+    return tooMany("the sample spacing is too small for this workpiece", steps, "sample positions",
+                   PathLimits::maxSampleSteps);
   // Crowded bins cost a search per pixel; with a large image that would take
   // more than a few seconds.
   const double crowded = crowdedPixelEstimate(js, steps);
@@ -114,8 +114,8 @@ void finishPath(PathFiller& path, bool sine) {
   Point& s = *path.startP;
   Point& e = *path.endP;
   path.length = f32(s.distanceP(e));
-  const double dir0 = vectorDirection(f32(static_cast<double>(e.x) - s.x),
-                                      f32(static_cast<double>(e.y) - s.y));
+  const double dir0 =
+      vectorDirection(f32(static_cast<double>(e.x) - s.x), f32(static_cast<double>(e.y) - s.y));
   const float d0 = f32(dir0);
   if (dir0 > 180.0) std::swap(s, e);
   if (sine) {
@@ -217,8 +217,8 @@ void samplePath(PathFiller& path, const SamplingFrame& f) {
   const Point s = *path.startP;
   const Point e = *path.endP;
   const std::int32_t n = realToInt(std::ceil(static_cast<double>(path.length) / f.ss));
-  const float dir = f32(vectorDirection(f32(static_cast<double>(e.x) - s.x),
-                                        f32(static_cast<double>(e.y) - s.y)));
+  const float dir = f32(
+      vectorDirection(f32(static_cast<double>(e.x) - s.x), f32(static_cast<double>(e.y) - s.y)));
   const double cosDir = cosDeg(dir);
   const double sinDir = sinDeg(dir);
   if (n < 0) return;
@@ -272,9 +272,8 @@ std::optional<Point> PathFiller::intPoint(Point a, Point b, Point p, float angle
 
 void PathFiller::layPaths(const JobSettings& js, PathList& paths, std::ostream& log) {
   const BorderRect r = borderRect(js);
-  const Point centre =
-      createPoint(f32(static_cast<double>(js.width) / 2.0f + js.pathxoffset),
-                  f32(static_cast<double>(js.height) / 2.0f + js.pathyoffset));
+  const Point centre = createPoint(f32(static_cast<double>(js.width) / 2.0f + js.pathxoffset),
+                                   f32(static_cast<double>(js.height) / 2.0f + js.pathyoffset));
   const bool sine = js.pathftype == 2;
   for (int k = -1; k <= 1; k += 2) sweepSide(k, r, centre, js, sine, paths, log);
 }
@@ -316,9 +315,8 @@ std::optional<std::string> PathFiller::GenerateFiller(const SourceImage* image, 
   calcSampleSizes(*image, js, paths, grid, log, clock);
   writeLine(log, "sample sizing time: " + formatInt(clock() - t0));
 
-  return formatInt(static_cast<std::int64_t>(paths.size())) + " paths, " +
-         formatInt(sampleCount) + " sample points. Generation time: " +
-         secondsText(clock() - startTime) + "s";
+  return formatInt(static_cast<std::int64_t>(paths.size())) + " paths, " + formatInt(sampleCount) +
+         " sample points. Generation time: " + secondsText(clock() - startTime) + "s";
 }
 
 }  // namespace qv

@@ -71,8 +71,8 @@ struct PathFiller {
   // every marked sample into its bin and the plus-shaped neighbours.  The
   // grid refers to the samples in place: paths must not change until the
   // following calcSampleSizes has run.
-  static std::int32_t updateSampleArray(JobSettings& js, const SourceImage& image,
-                                        PathList& paths, SampleGrid& grid, std::ostream& log);
+  static std::int32_t updateSampleArray(JobSettings& js, const SourceImage& image, PathList& paths,
+                                        SampleGrid& grid, std::ostream& log);
 
   // Gives every pixel to the nearest marked sample of its bin, turns the
   // colour sums into widths, interpolates between anchors and drops the

@@ -15,8 +15,7 @@
 namespace qv {
 
 std::int32_t PathFiller::updateSampleArray(JobSettings& js, const SourceImage& image,
-                                           PathList& paths, SampleGrid& grid,
-                                           std::ostream& log) {
+                                           PathList& paths, SampleGrid& grid, std::ostream& log) {
   grid.clear();
   const double rot = js.pathrotation;
   std::int32_t cols = realToInt(static_cast<double>(js.width) /
@@ -29,8 +28,10 @@ std::int32_t PathFiller::updateSampleArray(JobSettings& js, const SourceImage& i
   if (rows < 1) rows = 1;
   if (image.width / cols < 10) cols = image.width / 10;
   if (image.height / rows < 10) rows = image.height / 10;
-  if (cols * 5 < rows) cols = rows;
-  else if (rows * 5 < cols) rows = cols;
+  if (cols * 5 < rows)
+    cols = rows;
+  else if (rows * 5 < cols)
+    rows = cols;
   js.sampleGridCols = cols;
   js.sampleGridRows = rows;
   writeLine(log, "rows: " + formatInt(rows) + " cols: " + formatInt(cols));

@@ -112,8 +112,7 @@ struct Band {
 // corner never falls as the pixel index grows, so each bin is one run) cut
 // into pieces of at most `most`; runs outside the bins in use are left out.
 template <typename Piece, typename InUse>
-std::vector<Piece> runsOf(const std::vector<std::int32_t>& binOf, std::int32_t most,
-                          InUse inUse) {
+std::vector<Piece> runsOf(const std::vector<std::int32_t>& binOf, std::int32_t most, InUse inUse) {
   std::vector<Piece> pieces;
   const auto n = static_cast<std::int32_t>(binOf.size());
   for (std::int32_t i = 0; i < n;) {
@@ -121,7 +120,8 @@ std::vector<Piece> runsOf(const std::vector<std::int32_t>& binOf, std::int32_t m
     std::int32_t end = i + 1;
     while (end < n && binOf[static_cast<std::size_t>(end)] == bin) ++end;
     if (inUse(bin))
-      for (std::int32_t a = i; a < end; a += most) pieces.push_back({a, std::min(a + most, end), bin});
+      for (std::int32_t a = i; a < end; a += most)
+        pieces.push_back({a, std::min(a + most, end), bin});
     i = end;
   }
   return pieces;
@@ -159,20 +159,31 @@ void mergeSums(const std::vector<SumList>& bands) {
 // is far tighter than the box when seen from afar: the box's depth towards
 // the pixel would let every sample for millimetres along the path through.
 struct RunBounds {
-  float x0, y0, x1, y1;    // box
-  double ox, oy, ux, uy;   // strip origin and direction (near unit length)
-  double a0, a1, b0, b1;   // extent along and across the direction
-  double scale;            // magnitude the strip's rounding errors scale with
+  float x0, y0, x1, y1;   // box
+  double ox, oy, ux, uy;  // strip origin and direction (near unit length)
+  double a0, a1, b0, b1;  // extent along and across the direction
+  double scale;           // magnitude the strip's rounding errors scale with
 
   RunBounds(const std::vector<float>& x, const std::vector<float>& y, std::size_t first,
             std::size_t last);
   double below(double px, double py) const;
 };
 
-RunBounds::RunBounds(const std::vector<float>& x, const std::vector<float>& y,
-                     std::size_t first, std::size_t last)
-    : x0(x[first]), y0(y[first]), x1(x[first]), y1(y[first]),
-      ox(x[first]), oy(y[first]), ux(1), uy(0), a0(0), a1(0), b0(0), b1(0), scale(0) {
+RunBounds::RunBounds(const std::vector<float>& x, const std::vector<float>& y, std::size_t first,
+                     std::size_t last)
+    : x0(x[first]),
+      y0(y[first]),
+      x1(x[first]),
+      y1(y[first]),
+      ox(x[first]),
+      oy(y[first]),
+      ux(1),
+      uy(0),
+      a0(0),
+      a1(0),
+      b0(0),
+      b1(0),
+      scale(0) {
   const double cx = static_cast<double>(x[last - 1]) - ox;
   const double cy = static_cast<double>(y[last - 1]) - oy;
   const double len = std::sqrt(cx * cx + cy * cy);
@@ -260,8 +271,8 @@ class BinIndex {
   PathPoint* replayLeaves(double px, double py, float least, IndexScratch& scratch) const;
   PathPoint* findChosen(double px, double py, float least) const;
   template <bool Backward, typename Skip, typename Hit>
-  std::uint32_t findInOrder(std::uint32_t level, std::uint32_t first, std::uint32_t last,
-                            double px, double py, const Skip& skip, const Hit& hit) const;
+  std::uint32_t findInOrder(std::uint32_t level, std::uint32_t first, std::uint32_t last, double px,
+                            double py, const Skip& skip, const Hit& hit) const;
   template <bool Backward, typename Skip, typename Hit>
   std::uint32_t find(double px, double py, const Skip& skip, const Hit& hit) const;
 
@@ -354,8 +365,7 @@ double BinIndex::leastDistance(double px, double py, std::uint32_t& hint,
 // skipped hold none.  kNone when there is none.
 template <bool Backward, typename Skip, typename Hit>
 std::uint32_t BinIndex::findInOrder(std::uint32_t level, std::uint32_t first, std::uint32_t last,
-                                    double px, double py, const Skip& skip,
-                                    const Hit& hit) const {
+                                    double px, double py, const Skip& skip, const Hit& hit) const {
   for (std::uint32_t k = 0; k < last - first; ++k) {
     const std::uint32_t node = Backward ? last - 1 - k : first + k;
     if (skip(levels_[level][node].below(px, py))) continue;
@@ -383,8 +393,7 @@ std::uint32_t BinIndex::find(double px, double py, const Skip& skip, const Hit& 
 
 // The scan over the noted leaves' near entries, in bin order: it decides
 // as the full scan does.
-PathPoint* BinIndex::replayLeaves(double px, double py, float least,
-                                  IndexScratch& scratch) const {
+PathPoint* BinIndex::replayLeaves(double px, double py, float least, IndexScratch& scratch) const {
   std::sort(scratch.leaves.begin(), scratch.leaves.end());
   float best = kFar;
   PathPoint* chosen = nullptr;
@@ -504,11 +513,15 @@ bool entryBounds(std::span<const SampleGrid::Entry> bin, double lo, double hi, d
     const double ey = e.y;
     if (std::isnan(ex) || std::isnan(ey)) numbers = false;
     double dxNear = 0;
-    if (ex < lo) dxNear = ex - lo;
-    else if (ex > hi) dxNear = ex - hi;
+    if (ex < lo)
+      dxNear = ex - lo;
+    else if (ex > hi)
+      dxNear = ex - hi;
     double dyNear = 0;
-    if (ey < loY) dyNear = ey - loY;
-    else if (ey > hiY) dyNear = ey - hiY;
+    if (ey < loY)
+      dyNear = ey - loY;
+    else if (ey > hiY)
+      dyNear = ey - hiY;
     const double dxa = ex - lo;
     const double dxb = ex - hi;
     const double dya = ey - loY;
@@ -627,12 +640,12 @@ void scanCandidateRow(const ScanContext& ctx, const Span& sp, std::int32_t y, Pr
 
 // One block of a bin with few entries: bounds, pruning, then the survivors
 // scanned per pixel.
-void scanPrunedBlock(const ScanContext& ctx, std::span<const SampleGrid::Entry> bin,
-                     const Span& sp, const Band& band, PruneScratch& ps, SumList& out) {
+void scanPrunedBlock(const ScanContext& ctx, std::span<const SampleGrid::Entry> bin, const Span& sp,
+                     const Band& band, PruneScratch& ps, SumList& out) {
   const double pa = ctx.px(sp.a), pb = ctx.px(sp.b - 1);
   const double qa = ctx.py(band.y0), qb = ctx.py(band.y1 - 1);
-  const bool numbers = entryBounds(bin, std::min(pa, pb), std::max(pa, pb), std::min(qa, qb),
-                                   std::max(qa, qb), ps);
+  const bool numbers =
+      entryBounds(bin, std::min(pa, pb), std::max(pa, pb), std::min(qa, qb), std::max(qa, qb), ps);
   ps.keep.assign(ps.live.size(), 1);
   if (numbers) pruneEntries(ps);
   gatherCandidates(ps);
@@ -672,8 +685,10 @@ double crowdedPixelEstimate(const JobSettings& js, double sampleSteps) {
   double rows = std::clamp(js.height / (sp * std::fabs(sinDeg(rot))), 1.0, 100.0);
   cols = std::max(std::min(cols, std::floor(imgW / 10)), 1.0);
   rows = std::max(std::min(rows, std::floor(imgH / 10)), 1.0);
-  if (cols * 5 < rows) cols = rows;
-  else if (rows * 5 < cols) rows = cols;
+  if (cols * 5 < rows)
+    cols = rows;
+  else if (rows * 5 < cols)
+    rows = cols;
   // Marked samples, each in its own bin and mostly no other.  A bin counts
   // as crowded only with sixteen times the entries at which the scan starts
   // to index it, which leaves room for the loose count of steps.

@@ -14,7 +14,8 @@ struct SourceImage {
 
   SourceImage() = default;
   SourceImage(std::int32_t w, std::int32_t h, std::uint32_t fill = 0xFF000000u)
-      : width(w), height(h),
+      : width(w),
+        height(h),
         pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
 
   // Callers read only inside the grid.

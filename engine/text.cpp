@@ -1,12 +1,12 @@
 #include "engine/text.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
-#include <ostream>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
+#include <ostream>
 
 #include "engine/numeric.h"
 

@@ -16,8 +16,8 @@ inline void checkDecode(const std::uint8_t* data, std::size_t size) {
   if (image) {
     // A decoded grid is whole: its size matches and every pixel can be read.
     if (image->width < 1 || image->height < 1 ||
-        image->pixels.size() != static_cast<std::size_t>(image->width) *
-                                    static_cast<std::size_t>(image->height)) {
+        image->pixels.size() !=
+            static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height)) {
       std::abort();
     }
     std::uint32_t sum = 0;

@@ -28,7 +28,8 @@ void mendCrcs(std::vector<std::uint8_t>& b) {
     if (length > b.size() - at - 12) break;
     const std::uint32_t crc = crc32(b.data() + at + 4, length + 4);
     for (int i = 0; i < 4; ++i) {
-      b[at + 8 + length + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+      b[at + 8 + length + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     }
     at += length + 12;
   }
@@ -38,7 +39,8 @@ void mendCrcs(std::vector<std::uint8_t>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   // Inputs that another decoder would take are left to that one's target.
-  if (!(size >= 8 && input[0] == 0x89 && input[1] == 0x50 && input[2] == 0x4E && input[3] == 0x47)) {
+  if (!(size >= 8 && input[0] == 0x89 && input[1] == 0x50 && input[2] == 0x4E &&
+        input[3] == 0x47)) {
     return 0;
   }
   std::vector<std::uint8_t> bytes(input, input + size);

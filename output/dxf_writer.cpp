@@ -23,7 +23,9 @@ void writeSectionEnd(ExportStream& out) {
 
 // The eleven lines before the first vertex; the last "  0" opens it.
 void writePolylineStart(ExportStream& out) {
-  out.put("  0\r\nPOLYLINE\r\n  10\r\n  0.0\r\n  20\r\n  0.0\r\n  30\r\n  0.0\r\n  70\r\n  1\r\n  0\r\n");
+  out.put(
+      "  0\r\nPOLYLINE\r\n  10\r\n  0.0\r\n  20\r\n  0.0\r\n  30\r\n  0.0\r\n  70\r\n  1\r\n  "
+      "0\r\n");
 }
 
 // Each vertex closes with the "  0" that opens the next vertex or SEQEND.

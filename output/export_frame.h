@@ -150,9 +150,9 @@ std::string fileNamePart(std::string_view path);
 Result<std::unique_ptr<ExportFile>> openExportFile(const std::string& path);
 
 // Ends the text of stream, which wrote into file, puts it in place of the
-// file at target.path and reports it: "Exported to " + path.  When nothing is written (a number that
-// is not finite, a failed write) the old file stands, no temporary file is
-// left, the result is 0 and one line goes to standard error.
+// file at target.path and reports it: "Exported to " + path.  When nothing is written (a number
+// that is not finite, a failed write) the old file stands, no temporary file is left, the result is
+// 0 and one line goes to standard error.
 ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportTarget& target);
 
 // An export given up before anything was written: result 0, one line on

@@ -18,8 +18,12 @@ bool angleUsable(float vbitangle) { return vbitangle > 0.0f && vbitangle < 180.0
 // The depth at which the V-bit's cut is size wide; t = tan(angle / 2).
 float depthFor(float size, float t) { return f32(-(static_cast<double>(size) * 0.5) / t); }
 
-float machineX(const JobSettings& js, float x) { return f32(static_cast<double>(js.zeroPoint.x) + x); }
-float machineY(const JobSettings& js, float y) { return f32(static_cast<double>(js.zeroPoint.y) - y); }
+float machineX(const JobSettings& js, float x) {
+  return f32(static_cast<double>(js.zeroPoint.x) + x);
+}
+float machineY(const JobSettings& js, float y) {
+  return f32(static_cast<double>(js.zeroPoint.y) - y);
+}
 
 void writeHome(ExportStream& out, const JobSettings& js) {
   out.about("the home position");
@@ -99,7 +103,8 @@ void writeGCode(ExportStream& out, const DotRows& rows, const JobSettings& js,
                 const ExportSizeFilter& filter, const std::string& creationDate,
                 const std::string& sourceImageText) {
   out.setFixedNumbers(true);
-  writeGCodeHeader(out, js, GCodeHeaderInfo{creationDate, sourceImageText, Filler::countDots(rows, filter)});
+  writeGCodeHeader(out, js,
+                   GCodeHeaderInfo{creationDate, sourceImageText, Filler::countDots(rows, filter)});
   const float t = f32(tanDeg(js.vbitangle / 2.0));
   // The two lines that every dot block repeats, formatted once; the header
   // has already checked safe Z.
@@ -213,7 +218,8 @@ void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
   // path order: the same bytes as one pass, and the first number that is
   // not finite is still the first in the file's order.
   const auto groups = pathGroups(paths);
-  const std::size_t window = 4 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t window =
+      4 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   for (std::size_t w = 0; w < groups.size(); w += window) {
     const std::size_t n = std::min(window, groups.size() - w);
     std::vector<GroupText> texts(n);
@@ -229,13 +235,14 @@ void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
   writeGCodeFooter(out, js);
 }
 
-ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
-                          const std::string& creationDate, const std::string& sourceImageText,
-                          const ExportTarget& target) {
+ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
+                          const ExportSizeFilter& filter, const std::string& creationDate,
+                          const std::string& sourceImageText, const ExportTarget& target) {
   const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
   if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
   ExportFile& file = **opened;
-  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (!angleUsable(js.vbitangle))
+    return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   ExportStream out(file);
   writeGCode(out, rows, js, filter, creationDate, sourceImageText);
@@ -248,7 +255,8 @@ ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
   const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
   if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
   ExportFile& file = **opened;
-  if (!angleUsable(js.vbitangle)) return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
+  if (!angleUsable(js.vbitangle))
+    return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   ExportStream out(file);
   writeGCode(out, paths, js, creationDate, sourceImageText);

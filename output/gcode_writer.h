@@ -27,9 +27,9 @@ inline constexpr const char* kGCodeFirstLine =
 // Rows from last to first, the first, third, ... visited rows in reverse
 // dot order; only dots that pass the filter.  Refused (nothing written, a
 // status text) unless 0 < vbitangle < 180 and safez >= 0.
-ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
-                          const std::string& creationDate, const std::string& sourceImageText,
-                          const ExportTarget& target);
+ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
+                          const ExportSizeFilter& filter, const std::string& creationDate,
+                          const std::string& sourceImageText, const ExportTarget& target);
 // Paths in list order; with optimiserapids on, every second path backwards.
 ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
                           const std::string& creationDate, const std::string& sourceImageText,

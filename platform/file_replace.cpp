@@ -91,8 +91,9 @@ Status openTemporary(const std::string& path, std::string& folderOut, std::strin
   std::random_device seed;
   std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
                       static_cast<std::uint64_t>(::getpid()));
-  const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                             temporaryPrefix(folder, name);
+  const std::string prefix =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+      temporaryPrefix(folder, name);
   std::string tempPath;
   int fd = -1;
   int err = 0;
@@ -158,8 +159,8 @@ void FileReplacement::write(std::string_view bytes) {
   // failures show at that flush.
   constexpr unsigned long long kWriteBackStep = 8ULL << 20;
   if (written_ - writtenBack_ >= kWriteBackStep) {
-    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(written_ - writtenBack_),
-                            SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_),
+                            static_cast<off_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
     writtenBack_ = written_;
   }
 #endif

@@ -49,7 +49,7 @@ class FileReplacement {
   bool started_ = false;
   unsigned long long written_ = 0;      // bytes in the temporary file
   unsigned long long writtenBack_ = 0;  // of which the disk was asked to take so far
-  std::string failure_;  // the first failure; empty while all went well
+  std::string failure_;                 // the first failure; empty while all went well
 };
 
 // The whole content at once.

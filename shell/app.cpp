@@ -32,8 +32,7 @@ constexpr const char* kPanels[] = {"generalPanel", "dotPanel", "pathPanel", "dxf
 
 }  // namespace
 
-App::App(AppOptions options)
-    : options_(std::move(options)), context_(std::make_unique<QObject>()) {
+App::App(AppOptions options) : options_(std::move(options)), context_(std::make_unique<QObject>()) {
   if (!options_.endProcess) {
     options_.endProcess = [](int status) { QCoreApplication::exit(status); };
   }
@@ -99,7 +98,8 @@ void App::start() {
   // The loop: the events that queued up during start-up come first.
   starting_ = false;
   if (!pending_.empty()) {
-    QMetaObject::invokeMethod(context_.get(), [this] { drainPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { drainPending(); }, Qt::QueuedConnection);
   }
 }
 
@@ -216,10 +216,15 @@ bool App::handleExportGadget(const std::string& source) {
                                                     : nullptr;
   if (handler == nullptr) return false;
   ExportHandlerContext ctx{
-      *ui_, js_, dots_, paths_, [this] { readFields(); },
+      *ui_,
+      js_,
+      dots_,
+      paths_,
+      [this] { readFields(); },
       [this](const std::string& field, const std::string& title, const std::string& filter,
              bool save) { return browse(field, title, filter, save); },
-      [this](const std::string& path) { return saveSettings(path, js_, *ui_); }, {}};
+      [this](const std::string& path) { return saveSettings(path, js_, *ui_); },
+      {}};
   handler(ctx);
   return true;
 }
@@ -234,8 +239,7 @@ bool App::handlePatternGadget(const std::string& source) {
     r.dots = r.redraw = true;
   } else if (source == "pathWidthRadio") {
     r.paths = r.redraw = true;
-  } else if (source == "circleRadio" || source == "squareRadio" ||
-             source == "turnedSquareRadio") {
+  } else if (source == "circleRadio" || source == "squareRadio" || source == "turnedSquareRadio") {
     js_.ftype = source == "circleRadio" ? 1 : source == "squareRadio" ? 2 : 3;
     r.dots = r.redraw = true;
   } else if (source == "lineRadio" || source == "sineRadio") {

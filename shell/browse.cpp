@@ -29,7 +29,8 @@ std::string browseStartFolder(std::string_view initialPath, const std::string& p
 
 std::string browseFilter(std::string_view extensions) {
   QStringList patterns;
-  const QString all = QString::fromUtf8(extensions.data(), static_cast<qsizetype>(extensions.size()));
+  const QString all =
+      QString::fromUtf8(extensions.data(), static_cast<qsizetype>(extensions.size()));
   for (const QString& ext : all.split(',', Qt::SkipEmptyParts)) {
     patterns << "*." + ext.trimmed();
   }
@@ -37,8 +38,8 @@ std::string browseFilter(std::string_view extensions) {
 }
 
 std::string browseForFile(const GadgetAccess& gadgets, std::string_view field,
-                          const std::string& title, const std::string& extensions,
-                          BrowseKind kind, const std::string& programFolder, QWidget* parent) {
+                          const std::string& title, const std::string& extensions, BrowseKind kind,
+                          const std::string& programFolder, QWidget* parent) {
   const std::string initial = browseInitialPath(gadgets.text(field), programFolder);
   const QString startFolder = QString::fromStdString(browseStartFolder(initial, programFolder));
 

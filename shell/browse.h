@@ -32,8 +32,7 @@ std::string browseFilter(std::string_view extensions);
 // before an existing file is taken) and yields the chosen path, or an empty
 // text when the user cancels.  The field itself is left alone.
 std::string browseForFile(const GadgetAccess& gadgets, std::string_view field,
-                          const std::string& title, const std::string& extensions,
-                          BrowseKind kind, const std::string& programFolder,
-                          QWidget* parent = nullptr);
+                          const std::string& title, const std::string& extensions, BrowseKind kind,
+                          const std::string& programFolder, QWidget* parent = nullptr);
 
 }  // namespace qv

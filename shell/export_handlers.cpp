@@ -48,13 +48,16 @@ int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutco
   return outcome.result;
 }
 
-bool dotsActive(const ExportHandlerContext& ctx) { return ctx.gadgets.isChecked("dotHalftoneRadio"); }
+bool dotsActive(const ExportHandlerContext& ctx) {
+  return ctx.gadgets.isChecked("dotHalftoneRadio");
+}
 
 std::string creationDate(const ExportHandlerContext& ctx) {
   return ctx.creationDate ? ctx.creationDate() : creationDateText(std::time(nullptr));
 }
 
-std::string browse(ExportHandlerContext& ctx, const char* field, const char* title, const char* filter) {
+std::string browse(ExportHandlerContext& ctx, const char* field, const char* title,
+                   const char* filter) {
   return ctx.browseForFile ? ctx.browseForFile(field, title, filter, true) : std::string();
 }
 
@@ -64,7 +67,8 @@ int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
   const bool border = ctx.gadgets.isChecked("exportBorderBox");
   const ExportTarget target = targetFor(path);
   if (dotsActive(ctx)) {
-    return report(ctx, path, ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
+    return report(ctx, path,
+                  ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
   }
   return report(ctx, path, ExportDXF(ctx.paths, ctx.js, border, target));
 }
@@ -74,7 +78,8 @@ int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
   const std::string source = ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
   if (dotsActive(ctx)) {
-    return report(ctx, path, ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
+    return report(ctx, path,
+                  ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
   }
   return report(ctx, path, ExportGCode(ctx.paths, ctx.js, date, source, target));
 }

@@ -98,8 +98,8 @@ int loadSourceImage(JobSettings& js, GadgetAccess& ui, std::optional<SourceImage
   }
 
   // The count is a 32-bit product; the decoder's size cap keeps it exact.
-  const auto pixels = static_cast<std::int32_t>(static_cast<std::uint32_t>(w) *
-                                                static_cast<std::uint32_t>(h));
+  const auto pixels =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h));
   ui.setStatusText("mainWindow", "Image loaded. " + formatInt(pixels) + " pixels.");
   return 1;
 }

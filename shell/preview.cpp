@@ -60,12 +60,12 @@ class SpanPainter {
     QImage* image = p.device() != nullptr && p.device()->devType() == QInternal::Image
                         ? static_cast<QImage*>(p.device())
                         : nullptr;
-    const bool plain = image != nullptr && !p.hasClipping() && p.transform().isIdentity() &&
-                       p.brush().style() == Qt::SolidPattern && p.brush().isOpaque() &&
-                       p.compositionMode() == QPainter::CompositionMode_SourceOver &&
-                       (image->format() == QImage::Format_RGB32 ||
-                        image->format() == QImage::Format_ARGB32 ||
-                        image->format() == QImage::Format_ARGB32_Premultiplied);
+    const bool plain =
+        image != nullptr && !p.hasClipping() && p.transform().isIdentity() &&
+        p.brush().style() == Qt::SolidPattern && p.brush().isOpaque() &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+         image->format() == QImage::Format_ARGB32_Premultiplied);
     if (plain) {
       pixels_ = reinterpret_cast<std::uint32_t*>(image->bits());
       stride_ = static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t);
@@ -104,11 +104,12 @@ class SpanPainter {
   void span(int row, double x0, double x1) {
     if (!(x1 > 0.5 && x0 < width_ - 0.5 + 1.0)) return;
     const int a = std::max(0, static_cast<int>(std::ceil(std::max(x0, 0.5) - 0.5)));
-    const int b = std::min(width_ - 1,
-                           static_cast<int>(std::ceil(std::min(x1, width_ + 0.5) - 0.5)) - 1);
+    const int b =
+        std::min(width_ - 1, static_cast<int>(std::ceil(std::min(x1, width_ + 0.5) - 0.5)) - 1);
     if (a > b) return;
     if (pixels_ != nullptr) {
-      std::uint32_t* first = pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a);
+      std::uint32_t* first =
+          pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a);
       if (shared_) {
         for (int k = 0; k <= b - a; ++k)
           std::atomic_ref<std::uint32_t>(first[k]).store(colour_, std::memory_order_relaxed);
@@ -271,7 +272,8 @@ void drawRunsInParallel(const std::vector<std::size_t>& runs, unsigned threads, 
   if (count == 0) return;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) draw(runs[k], runs[k + 1]);
+    for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1))
+      draw(runs[k], runs[k + 1]);
   };
   std::vector<std::jthread> helpers;
   const std::size_t extra = std::min<std::size_t>(threads, count) - 1;
@@ -299,13 +301,15 @@ unsigned threadsFor(int requested) {
 // each mark exactly as the one-thread drawing does; since all marks share
 // one opaque colour, the picture is the same whichever thread sets a pixel.
 void drawMarksInParallel(const PixelTarget& target, const JobSettings& js, const DotRows& rows,
-                         const PathList& paths, bool dots, const PreviewFit& fit, unsigned threads) {
+                         const PathList& paths, bool dots, const PreviewFit& fit,
+                         unsigned threads) {
   if (dots) {
     if (js.ftype < 1 || js.ftype > 3) return;
     std::size_t total = 0;
     for (const DotRow& row : rows) total += row.size();
     const std::size_t run = std::max(kMinMarksPerRun, total / (std::size_t{4} * threads) + 1);
-    const auto runs = splitIntoRuns(rows.size(), [&](std::size_t i) { return rows[i].size(); }, run);
+    const auto runs = splitIntoRuns(
+        rows.size(), [&](std::size_t i) { return rows[i].size(); }, run);
     drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
       SpanPainter out(target);
       drawDotRows(out, rows, first, last, js.ftype, fit.scale, fit.ox, fit.oy);
@@ -315,8 +319,8 @@ void drawMarksInParallel(const PixelTarget& target, const JobSettings& js, const
   std::size_t total = 0;
   for (const PathFiller& path : paths) total += path.PointList.size();
   const std::size_t run = std::max(kMinMarksPerRun, total / (std::size_t{4} * threads) + 1);
-  const auto runs =
-      splitIntoRuns(paths.size(), [&](std::size_t i) { return paths[i].PointList.size(); }, run);
+  const auto runs = splitIntoRuns(
+      paths.size(), [&](std::size_t i) { return paths[i].PointList.size(); }, run);
   drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
     SpanPainter out(target);
     for (std::size_t i = first; i < last; ++i) drawBand(out, paths[i], fit.scale, fit.ox, fit.oy);
@@ -415,8 +419,8 @@ int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int ima
       // marks that are smaller than a pixel once reduced.
       const int w = std::max(1, static_cast<int>(std::lround(tw)));
       const int h = std::max(1, static_cast<int>(std::lround(th)));
-      painter.drawImage(target, picture.scaled(w, h, Qt::IgnoreAspectRatio,
-                                               Qt::SmoothTransformation));
+      painter.drawImage(target,
+                        picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     } else {
       painter.drawImage(target, picture);
     }

@@ -26,9 +26,7 @@ void keyLine(std::string& out, std::string_view key, std::string_view value) {
   appendLine(out, line);
 }
 
-void realLine(std::string& out, std::string_view key, float v) {
-  keyLine(out, key, formatReal(v));
-}
+void realLine(std::string& out, std::string_view key, float v) { keyLine(out, key, formatReal(v)); }
 
 void intLine(std::string& out, std::string_view key, std::int32_t v) {
   keyLine(out, key, formatInt(v));

@@ -143,9 +143,7 @@ void TopWindow::setStatusText(const std::string& text) {
   if (statusLabel_) statusLabel_->setText(QString::fromStdString(text));
 }
 
-void TopWindow::resizeClient(QSize size) {
-  resize(size.width(), size.height() + statusHeight_);
-}
+void TopWindow::resizeClient(QSize size) { resize(size.width(), size.height() + statusHeight_); }
 
 void TopWindow::closeEvent(QCloseEvent* event) {
   // A close box only reports; the event loop decides whether anything closes.
@@ -311,8 +309,8 @@ void MainUi::checkBox(QWidget* in, const char* name, const char* caption, int x,
                    [this, source] { emitEvent(UiEvent::Kind::GadgetAction, source); });
 }
 
-QRadioButton* MainUi::radio(QWidget* in, const char* name, const char* caption, int x, int y,
-                            int w, int h) {
+QRadioButton* MainUi::radio(QWidget* in, const char* name, const char* caption, int x, int y, int w,
+                            int h) {
   auto* r = new ui_detail::ExclusiveRadio(QString::fromUtf8(caption), in);
   r->setAutoExclusive(false);
   r->setGeometry(x, y, w, h);
@@ -349,12 +347,12 @@ void MainUi::build() {
   quiet_ = true;
 
   // 1. Windows, then the canvas.
-  main_ = std::make_unique<TopWindow>("mainWindow", "Quorvel 2.1", QRect(400, 690, 525, 340),
-                                      true, false);
-  preview_ = std::make_unique<TopWindow>("previewWindow", "Preview", QRect(400, 50, 520, 580),
-                                         true, true);
-  notice_ = std::make_unique<TopWindow>("noticeWindow", "Legal notice ",
-                                        QRect(400, 750, 525, 200), false, false);
+  main_ = std::make_unique<TopWindow>("mainWindow", "Quorvel 2.1", QRect(400, 690, 525, 340), true,
+                                      false);
+  preview_ =
+      std::make_unique<TopWindow>("previewWindow", "Preview", QRect(400, 50, 520, 580), true, true);
+  notice_ = std::make_unique<TopWindow>("noticeWindow", "Legal notice ", QRect(400, 750, 525, 200),
+                                        false, false);
   byName_.emplace("mainWindow", main_.get());
   byName_.emplace("previewWindow", preview_.get());
   byName_.emplace("noticeWindow", notice_.get());
@@ -363,9 +361,7 @@ void MainUi::build() {
     w->onClose = [this, source] { emitEvent(UiEvent::Kind::WindowClose, source); };
   }
   main_->onClientResize = [this](QSize) { emitEvent(UiEvent::Kind::WindowSize, "mainWindow"); };
-  notice_->onClientResize = [this](QSize) {
-    emitEvent(UiEvent::Kind::WindowSize, "noticeWindow");
-  };
+  notice_->onClientResize = [this](QSize) { emitEvent(UiEvent::Kind::WindowSize, "noticeWindow"); };
   preview_->onClientResize = [this](QSize s) { previewClientResized(s); };
 
   canvas_ = new PreviewCanvas(preview_->client(), 500, 500);
@@ -380,8 +376,9 @@ void MainUi::build() {
   tabs_->bar()->setCurrentIndex(0);
   tabs_->setGeometry(0, 5, 540, 340);
   tabs_->placeParts();  // a hidden widget gets its resize event only when shown
-  QObject::connect(tabs_->bar(), &QTabBar::currentChanged, tabs_,
-                   [this](int index) { emitEvent(UiEvent::Kind::GadgetAction, "mainTabs", index); });
+  QObject::connect(tabs_->bar(), &QTabBar::currentChanged, tabs_, [this](int index) {
+    emitEvent(UiEvent::Kind::GadgetAction, "mainTabs", index);
+  });
   QWidget* page = tabs_->page();
   QWidget* general = groupFrame(page, "generalPanel", "", 10, 10, 500, 250);
   QWidget* dot = groupFrame(page, "dotPanel", "", 10, 10, 500, 280);

@@ -68,8 +68,8 @@ class MainUi : public GadgetAccess {
   // on screen still counts as shown.
   bool isShown(std::string_view name) const;
 
-  int sliderPosition() const;         // zoomSlider, 0 to 19
-  int tabIndex() const;               // selected item of mainTabs
+  int sliderPosition() const;  // zoomSlider, 0 to 19
+  int tabIndex() const;        // selected item of mainTabs
   // Client area of "mainWindow", "previewWindow" or "noticeWindow" (above
   // the status bar); an empty size for any other name.
   QSize clientSize(std::string_view window) const;
@@ -97,8 +97,7 @@ class MainUi : public GadgetAccess {
 
   // Build helpers: each places the new gadget in the inner area `in` and
   // registers it under `name` when a name is given.
-  QWidget* groupFrame(QWidget* in, const char* name, const char* title, int x, int y, int w,
-                      int h);
+  QWidget* groupFrame(QWidget* in, const char* name, const char* title, int x, int y, int w, int h);
   void label(QWidget* in, const char* caption, int x, int y, int w, int h);
   void field(QWidget* in, const char* name, const char* text, int x, int y, int w, int h);
   void button(QWidget* in, const char* name, const char* caption, int x, int y, int w, int h);

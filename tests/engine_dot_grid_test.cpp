@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/dot_grid.h"
-#include "reference/dot_reference.h"
 #include "engine/dot_sizer.h"
 #include "engine/filler.h"
 #include "engine/geometry.h"
 #include "engine/work_threads.h"
+#include "reference/dot_reference.h"
 
 namespace qv {
 namespace {
@@ -252,9 +252,11 @@ TEST(DotGrid, EmptyCellsAreCountedButDropped) {
     const char* status;
     bool anyKept;
   } cases[] = {
-      {"spacingPx 2: no position inside any cell", 2, 1, "22650 dots. Generation time: 0.000s", false},
+      {"spacingPx 2: no position inside any cell", 2, 1, "22650 dots. Generation time: 0.000s",
+       false},
       {"spacingPx 2.5: two positions count", 2.5f, 1, "14520 dots. Generation time: 0.000s", true},
-      {"image covers a quarter of the workpiece", 5, 0.25f, "3660 dots. Generation time: 0.000s", true},
+      {"image covers a quarter of the workpiece", 5, 0.25f, "3660 dots. Generation time: 0.000s",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -287,12 +289,13 @@ TEST(DotGrid, StatusTextKeepsFiveCharactersOfTheSeconds) {
     std::int64_t ms;
     const char* text;
   } cases[] = {
-      {0, "0.000"}, {5, "0.004"}, {125, "0.125"}, {1234, "1.233"}, {12345, "12.34"},
-      {123456, "123.4"}, {1234567, "1234."},
+      {0, "0.000"},     {5, "0.004"},      {125, "0.125"},     {1234, "1.233"},
+      {12345, "12.34"}, {123456, "123.4"}, {1234567, "1234."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
-    EXPECT_EQ(dots::statusText(3660, c.ms), std::string("3660 dots. Generation time: ") + c.text + "s");
+    EXPECT_EQ(dots::statusText(3660, c.ms),
+              std::string("3660 dots. Generation time: ") + c.text + "s");
   }
 }
 
@@ -357,7 +360,8 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
 
 TEST(DotGrid, CountDotsWithTheExportRange) {
   DotRows rows(3);
-  for (const float s : {0.5f, 4.5f, 2.0f, 0.49999997f, 4.5000005f}) rows[1].push_back(Filler{0, 0, 0, 1, s, 0, 0, 0});
+  for (const float s : {0.5f, 4.5f, 2.0f, 0.49999997f, 4.5000005f})
+    rows[1].push_back(Filler{0, 0, 0, 1, s, 0, 0, 0});
   rows[2].push_back(Filler{0, 0, 0, 2, 1.0f, 0, 0, 0});
   const struct Case {
     const char* why;

@@ -48,12 +48,9 @@ TEST(PointInTriangle, StrictInsideInBothOrders) {
     int want;
   };
   const Case cases[] = {
-      {"inside", 1, 1, 1},
-      {"on the lower edge", 5, 0, 0},
-      {"on the long edge", 5, 5, 0},
-      {"at a corner", 0, 0, 0},
-      {"outside", 11, 11, 0},
-      {"just inside the long edge", 4, 5, 1},
+      {"inside", 1, 1, 1},           {"on the lower edge", 5, 0, 0},
+      {"on the long edge", 5, 5, 0}, {"at a corner", 0, 0, 0},
+      {"outside", 11, 11, 0},        {"just inside the long edge", 4, 5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -110,8 +107,8 @@ TEST(VectorDirection, Quadrants) {
   struct Case {
     double dx, dy, want;
   };
-  const Case cases[] = {{1, 0, 0},     {0, 1, 90},    {-1, 0, 180}, {0, -1, 270},
-                        {1, -1, 315},  {-1, 1, 135},  {0, 0, 90}};
+  const Case cases[] = {{1, 0, 0},    {0, 1, 90},   {-1, 0, 180}, {0, -1, 270},
+                        {1, -1, 315}, {-1, 1, 135}, {0, 0, 90}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
     EXPECT_DOUBLE_EQ(vectorDirection(c.dx, c.dy), c.want);

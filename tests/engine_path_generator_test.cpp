@@ -284,8 +284,8 @@ TEST(PathGenerator, StageLinesInOrder) {
   run.js.pathrotation = 30;
   run.go();
   const std::vector<std::string> expected = {
-      "line generation time: 0",  "sample generation time: 0",   "rows: 40 cols: 48",
-      "sample array update time: 0", "pixel looping time: 0", "size calculation time: 0",
+      "line generation time: 0",     "sample generation time: 0", "rows: 40 cols: 48",
+      "sample array update time: 0", "pixel looping time: 0",     "size calculation time: 0",
       "sample sizing time: 0"};
   EXPECT_EQ(run.logLines(), expected);
 }
@@ -313,8 +313,7 @@ TEST(PathGenerator, RefusedSettingsLeaveNoPaths) {
       {"rotation not finite", 5, inf, 2, "rotation"},
       {"spacing too small to ever finish", 1e-6f, 30, 2, "spacing is too small"},
       {"far too many samples", 0.1f, 30, 1e-4f, "sample spacing is too small"},
-      {"crowded samples over a 7500 x 5000 image", 100, 30, 0.001f, "for this image size",
-       0.04f},
+      {"crowded samples over a 7500 x 5000 image", 100, 30, 0.001f, "for this image size", 0.04f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -386,8 +385,7 @@ TEST(PathGenerator, PrunedScanGivesIdenticalPatterns) {
       {"sine", 150, 100, 75, 50, 30, 2, 0, 0, 0.7f, 2, 2},
       {"sine square 45", 100, 100, 50, 50, 45, 2.5f, 0, 0, 0, 3, 2},
       {"sine at 135 with offsets", 150, 100, 75, 50, 135, 2, -4, 3, 0.3f, 1, 2},
-      {"crowded bins: wide spacing, fine samples", 150, 100, 75, 50, 30, 40, 0, 0, 0, 2, 1,
-       0.01f},
+      {"crowded bins: wide spacing, fine samples", 150, 100, 75, 50, 30, 40, 0, 0, 0, 2, 1, 0.01f},
       {"crowded bins: sine", 120, 96, 60, 48, 30, 50, 0, 0, 0, 2, 2, 0.02f},
   };
   std::mt19937 rng(11);
@@ -465,17 +463,58 @@ TEST(PathGenerator, KnownAnswersAtTheRoundingPoints) {
     Point firstSample2;  // position of the first path's second kept sample
   };
   const Case cases[] = {
-      {"sine normal d0 + 90 summed in double (a float sum gives offset 14.3610401)", 300, 200,
-       20, 12.345f, 2, 2, 13, 1438, 14.3610573f, {0, 67.1713181f}, {300, 132.828674f},
+      {"sine normal d0 + 90 summed in double (a float sum gives offset 14.3610401)",
+       300,
+       200,
+       20,
+       12.345f,
+       2,
+       2,
+       13,
+       1438,
+       14.3610573f,
+       {0, 67.1713181f},
+       {300, 132.828674f},
        {4.31777859f, 56.7972794f}},
       {"sweep step rot + 90 summed in double: 17 paths at 1e9 degrees (a float sum lays 19)",
-       300, 200, 20, 1e9f, 5, 1, 17, 326, 0, {167.632339f, 0}, {132.367661f, 200},
+       300,
+       200,
+       20,
+       1e9f,
+       5,
+       1,
+       17,
+       326,
+       0,
+       {167.632339f, 0},
+       {132.367661f, 200},
        {165.895889f, 9.8480835f}},
       {"1e10 degrees is 280 plus whole turns and lays what 280 lays (a float sum: 161,014)",
-       100, 75, 2, 1e10f, 2, 1, 55, 1041, 0, {56.6122971f, 0}, {43.3877029f, 75},
+       100,
+       75,
+       2,
+       1e10f,
+       2,
+       1,
+       55,
+       1041,
+       0,
+       {56.6122971f, 0},
+       {43.3877029f, 75},
        {55.9177017f, 3.93923044f}},
-      {"280 degrees itself", 100, 75, 2, 280, 2, 1, 55, 1041, 0, {56.6122971f, 0},
-       {43.3877029f, 75}, {55.9177017f, 3.93923044f}},
+      {"280 degrees itself",
+       100,
+       75,
+       2,
+       280,
+       2,
+       1,
+       55,
+       1041,
+       0,
+       {56.6122971f, 0},
+       {43.3877029f, 75},
+       {55.9177017f, 3.93923044f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -62,8 +62,8 @@ TEST(PathSampler, BinCounts) {
     PathFiller::updateSampleArray(js, image, paths, grid, log);
     EXPECT_EQ(js.sampleGridRows, c.rows);
     EXPECT_EQ(js.sampleGridCols, c.cols);
-    EXPECT_EQ(log.str(), "rows: " + std::to_string(c.rows) + " cols: " +
-                             std::to_string(c.cols) + "\n");
+    EXPECT_EQ(log.str(),
+              "rows: " + std::to_string(c.rows) + " cols: " + std::to_string(c.cols) + "\n");
   }
 }
 
@@ -199,8 +199,9 @@ TEST(PathSampler, PrunedScanMatchesReference) {
       }
       a[0].PointList.push_back(sample(x, y));
       b[0].PointList.push_back(sample(x, y));
-      bins.push_back(SampleGrid::binIndex(static_cast<std::int32_t>(rng() % 7) % js.sampleGridCols,
-                                          static_cast<std::int32_t>(rng() % 7) % js.sampleGridRows));
+      bins.push_back(
+          SampleGrid::binIndex(static_cast<std::int32_t>(rng() % 7) % js.sampleGridCols,
+                               static_cast<std::int32_t>(rng() % 7) % js.sampleGridRows));
     }
     for (int i = 0; i < count; ++i) {
       const PathPoint& s = a[0].PointList[static_cast<std::size_t>(i)];
@@ -245,8 +246,7 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
   const Case cases[] = {
       {"fine lines through the piece", kLines, 60, 40, 1, 1, 3000, 0.002f, 0},
       {"lines far outside the piece", kLines, 50, 50, 1, 1, 2500, 0.001f, 60},
-      {"very fine lines far outside: many near samples", kLines, 30, 30, 1, 1, 3000, 0.0002f,
-       300},
+      {"very fine lines far outside: many near samples", kLines, 30, 30, 1, 1, 3000, 0.0002f, 300},
       {"very fine lines in four bins", kLines, 64, 48, 2, 2, 4000, 0.0001f, 2},
       {"coarse lines, many bins", kLines, 80, 60, 3, 2, 3000, 0.05f, 1},
       {"lattice with repeats", kLattice, 48, 40, 1, 2, 2000, 0, 0},
@@ -296,8 +296,8 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
             break;
           }
           case kScatter:
-            points.push_back({uniform(-c.reach, js.width + c.reach),
-                              uniform(-c.reach, js.height + c.reach)});
+            points.push_back(
+                {uniform(-c.reach, js.width + c.reach), uniform(-c.reach, js.height + c.reach)});
             break;
         }
       }
@@ -309,10 +309,12 @@ TEST(PathSampler, CrowdedBinsMatchReference) {
     for (const Point& p : points) {
       const int marked = rng() % 50 == 0 ? 0 : 1;
       for (PathList& r : runs) r[0].PointList.push_back(sample(p.x, p.y, marked));
-      const auto col = std::clamp(static_cast<std::int32_t>(std::floor(static_cast<double>(p.x) / js.width * c.cols)),
-                                  0, c.cols - 1);
+      const auto col = std::clamp(
+          static_cast<std::int32_t>(std::floor(static_cast<double>(p.x) / js.width * c.cols)), 0,
+          c.cols - 1);
       const auto row = std::clamp(
-          static_cast<std::int32_t>(std::floor(static_cast<double>(p.y) / js.height * c.rows)), 0, c.rows - 1);
+          static_cast<std::int32_t>(std::floor(static_cast<double>(p.y) / js.height * c.rows)), 0,
+          c.rows - 1);
       // Mostly the sample's own bin, some in any bin, as reach entries are.
       bins.push_back(rng() % 8 == 0
                          ? SampleGrid::binIndex(static_cast<std::int32_t>(rng() % 3) % c.cols,

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 std::string viaPutReal(float v, bool fixed) {
@@ -65,7 +64,8 @@ TEST(PutReal, AgreesWithFormatReal) {
   }
   for (int p = -46; p <= 39; ++p) {
     const float f = static_cast<float>(std::pow(10.0, p));
-    for (float g : {f, std::nextafter(f, 0.0f), std::nextafter(f, std::numeric_limits<float>::infinity())}) {
+    for (float g :
+         {f, std::nextafter(f, 0.0f), std::nextafter(f, std::numeric_limits<float>::infinity())}) {
       values.push_back(g);
       values.push_back(-g);
     }

@@ -471,8 +471,8 @@ TEST_F(AppTest, BrowseButtonsPutTheChosenPathIntoTheirField) {
   const Case cases[] = {
       {"source image", "sourceImageBrowseButton", "sourceImageField", "Select source image",
        "jpeg,png,jpg,gif,bmp"},
-      {"settings file", "settingsBrowseButton", "settingsFileField", "Select settings file:",
-       "txt"},
+      {"settings file", "settingsBrowseButton", "settingsFileField",
+       "Select settings file:", "txt"},
   };
   startApp();
   firstEvent();
@@ -698,14 +698,14 @@ TEST(BrowseForFile, OpensInTheFieldsFolderAndKeepsTheWorkingDirectory) {
       dialog->reject();
     });
     poll.start(10);
-    const std::string chosen = qv::browseForFile(gadgets, "sourceImageField", "Select source image",
-                                                 "jpeg,png,jpg,gif,bmp", c.kind,
-                                                 program.toStdString());
+    const std::string chosen =
+        qv::browseForFile(gadgets, "sourceImageField", "Select source image",
+                          "jpeg,png,jpg,gif,bmp", c.kind, program.toStdString());
     EXPECT_EQ(seenFolder, c.folder);
     EXPECT_EQ(seenTitle, "Select source image");
     EXPECT_EQ(seenFilters, QStringList{"jpeg,png,jpg,gif,bmp (*.jpeg *.png *.jpg *.gif *.bmp)"});
-    EXPECT_EQ(seenMode, c.kind == qv::BrowseKind::Save ? QFileDialog::AcceptSave
-                                                       : QFileDialog::AcceptOpen);
+    EXPECT_EQ(seenMode,
+              c.kind == qv::BrowseKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     EXPECT_EQ(chosen, "") << "cancelled";
     EXPECT_EQ(gadgets.text("sourceImageField"), c.field) << "the field is the handler's";
     EXPECT_EQ(QDir::currentPath(), program + "/images");

@@ -70,7 +70,8 @@ struct Case {
 
 // Starts the program in its folder, waits until start-up has generated the
 // first pattern, then sends the signal; the program's standard error.
-std::string runUntilSignal(QProcess& program, const QString& folder, const QString& from, int signal) {
+std::string runUntilSignal(QProcess& program, const QString& folder, const QString& from,
+                           int signal) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   program.setProcessEnvironment(env);
@@ -103,7 +104,8 @@ TEST(EndToEnd, FileSizeLimitFailsTheSaveWithoutKillingTheProgram) {
   makeProgramFolder(folder);
   if (HasFatalFailure()) return;
   const QByteArray before = readAll(folder + "/QVSettings.txt");
-  const std::string files = QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+  const std::string files =
+      QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 
   QProcess program;
   program.setChildProcessModifier([] {

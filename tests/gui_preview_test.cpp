@@ -93,8 +93,8 @@ TEST(PreviewFit, ByOrientationScaleAndOffsets) {
       {"square image: width derived from the height", 500, 510, 300, 300, 100, 500, 500, 0, 5,
        5.0f},
       {"portrait: width derived", 500, 510, 200, 400, 100, 250, 500, 125, 5, 2.5f},
-      {"landscape taller than the canvas: negative oy", 800, 300, 2000, 1000, 100, 790, 395, 5,
-       -47, 7.9f},
+      {"landscape taller than the canvas: negative oy", 800, 300, 2000, 1000, 100, 790, 395, 5, -47,
+       7.9f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -167,14 +167,12 @@ TEST(PreviewDots, EachShapeCoversItsOwnArea) {
     bool circle, square, turned;
   };
   const Probe probes[] = {
-      {0, 0, true, true, true},       {10, 10, true, true, true},
-      {13, 13, true, true, true},     {17, 0, true, true, true},
-      {-18, 0, true, true, true},     {0, -18, true, true, true},
-      {14, 14, false, true, false},   {17, 17, false, true, false},
-      {-19, -19, false, true, false}, {21, 0, false, false, true},
-      {-23, 0, false, false, true},   {0, -27, false, false, true},
-      {0, 26, false, false, true},    {0, 29, false, false, false},
-      {-30, 0, false, false, false},  {22, 22, false, false, false},
+      {0, 0, true, true, true},      {10, 10, true, true, true},   {13, 13, true, true, true},
+      {17, 0, true, true, true},     {-18, 0, true, true, true},   {0, -18, true, true, true},
+      {14, 14, false, true, false},  {17, 17, false, true, false}, {-19, -19, false, true, false},
+      {21, 0, false, false, true},   {-23, 0, false, false, true}, {0, -27, false, false, true},
+      {0, 26, false, false, true},   {0, 29, false, false, false}, {-30, 0, false, false, false},
+      {22, 22, false, false, false},
   };
   struct Case {
     const char* why;
@@ -204,7 +202,7 @@ TEST(PreviewDots, EveryRowAndDotDrawnOtherShapesNone) {
     float x, y;
     bool marked;
   };
-  const Where places[] = {{20, 20, true}, {60, 20, true}, {20, 200, true},
+  const Where places[] = {{20, 20, true},   {60, 20, true},   {20, 200, true},
                           {60, 200, false}, {100, 200, true}, {40, 20, false}};
   for (int ftype : {1, 2, 3}) {
     SCOPED_TRACE(ftype);
@@ -501,8 +499,10 @@ TEST(PreviewThreads, SamePixelsOnOneThreadAndOnMany) {
   for (int r = 0; r < 170; ++r) {
     for (int c = 0; c < 200; ++c) {
       const float u = 1.3f * static_cast<float>(c) - 20, v = 1.1f * static_cast<float>(r) - 30;
-      const float size = static_cast<float>((r * 7 + c * 13) % 41) * (((r + c) % 97) == 0 ? 0.3f : 0.03f);
-      rows[static_cast<std::size_t>(r)].push_back(dot(0.8f * u - 0.6f * v + 60, 0.6f * u + 0.8f * v, size));
+      const float size =
+          static_cast<float>((r * 7 + c * 13) % 41) * (((r + c) % 97) == 0 ? 0.3f : 0.03f);
+      rows[static_cast<std::size_t>(r)].push_back(
+          dot(0.8f * u - 0.6f * v + 60, 0.6f * u + 0.8f * v, size));
     }
   }
   // 100 sine paths of 600 samples across the workpiece and beyond its sides.
@@ -510,7 +510,8 @@ TEST(PreviewThreads, SamePixelsOnOneThreadAndOnMany) {
   for (int p = 0; p < 100; ++p) {
     for (int i = 0; i < 600; ++i) {
       const float x = 0.45f * static_cast<float>(i) - 10;
-      const float y = 2.1f * static_cast<float>(p) - 10 + 4 * std::sin(0.05f * x + static_cast<float>(p));
+      const float y =
+          2.1f * static_cast<float>(p) - 10 + 4 * std::sin(0.05f * x + static_cast<float>(p));
       paths[static_cast<std::size_t>(p)].PointList.push_back(
           sample(x, y, 0.05f + 0.02f * static_cast<float>((i + p) % 60)));
     }
@@ -542,7 +543,8 @@ TEST(PreviewThreads, SamePixelsOnOneThreadAndOnMany) {
     qv::redrawPreview(one, js, 1200, 1000, rows, paths, c.dots, 1);
     int marks = 0;
     for (int y = 0; y < one.height(); ++y)
-      for (int x = 0; x < one.width(); ++x) marks += level(one, x, y) == (c.colorsw != 0 ? kWhite : kBlack);
+      for (int x = 0; x < one.width(); ++x)
+        marks += level(one, x, y) == (c.colorsw != 0 ? kWhite : kBlack);
     if (c.ftype <= 3) {
       EXPECT_GT(marks, 20000) << "the marks must be drawn for the comparison to mean anything";
     }
@@ -552,7 +554,8 @@ TEST(PreviewThreads, SamePixelsOnOneThreadAndOnMany) {
       qv::redrawPreview(many, js, 1200, 1000, rows, paths, c.dots, threads);
       for (int y = 0; y < one.height(); ++y) {
         for (int x = 0; x < one.width(); ++x) {
-          if (one.pixel(x, y) != many.pixel(x, y)) FAIL() << "first difference at " << x << "," << y;
+          if (one.pixel(x, y) != many.pixel(x, y))
+            FAIL() << "first difference at " << x << "," << y;
         }
       }
     }

@@ -97,9 +97,9 @@ int captionRight(QWidget* w) {
       const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
       const QRect contents = style->subElementRect(
           check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &opt, b);
-      const QSize hint = style->sizeFromContents(
-          check ? QStyle::CT_CheckBox : QStyle::CT_RadioButton, &opt,
-          fm.size(Qt::TextShowMnemonic, b->text()), b);
+      const QSize hint =
+          style->sizeFromContents(check ? QStyle::CT_CheckBox : QStyle::CT_RadioButton, &opt,
+                                  fm.size(Qt::TextShowMnemonic, b->text()), b);
       return std::max(contents.left() + textWidth(b->text()), hint.width());
     }
     const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
@@ -118,7 +118,8 @@ int captionRight(QWidget* w) {
     opt.text = g->title();
     opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
     opt.textAlignment = g->alignment();
-    const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    const QRect label =
+        style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
     return label.left() + textWidth(g->title());
   }
   return 0;
@@ -156,9 +157,11 @@ TEST_F(WindowsTest, FirstStartTextsTicksAndSelections) {
     const char* text;
   };
   const Case captions[] = {
-      {"updatePreviewButton", "UPDATE PREVIEW"}, {"understoodButton", "Understood."},
+      {"updatePreviewButton", "UPDATE PREVIEW"},
+      {"understoodButton", "Understood."},
       {"noticeHideBox", "Don't show this notice in the future"},
-      {"turnedSquareRadio", "45 deg. rotated square"}, {"zeroCentreRadio", ""},
+      {"turnedSquareRadio", "45 deg. rotated square"},
+      {"zeroCentreRadio", ""},
   };
   std::vector<std::pair<std::string, std::string>> fields(start.texts.begin(), start.texts.end());
   for (const Case& c : captions) fields.emplace_back(c.name, c.text);
@@ -202,12 +205,14 @@ TEST_F(WindowsTest, EveryCaptionIsWhollyVisibleInItsBox) {
   for (const char* window : {"mainWindow", "previewWindow", "noticeWindow"}) {
     for (QWidget* w : ui->gadget(window)->findChildren<QWidget*>()) {
       // The status texts and the wrapped notice are no fixed caption.
-      if (qobject_cast<QStatusBar*>(w->parentWidget()) || w->objectName() == "noticeLabel") continue;
+      if (qobject_cast<QStatusBar*>(w->parentWidget()) || w->objectName() == "noticeLabel")
+        continue;
       const int right = captionRight(w);
       if (right == 0) continue;
-      const QString text = qobject_cast<QAbstractButton*>(w)   ? qobject_cast<QAbstractButton*>(w)->text()
-                           : qobject_cast<QLabel*>(w)          ? qobject_cast<QLabel*>(w)->text()
-                                                               : qobject_cast<QGroupBox*>(w)->title();
+      const QString text = qobject_cast<QAbstractButton*>(w)
+                               ? qobject_cast<QAbstractButton*>(w)->text()
+                           : qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                      : qobject_cast<QGroupBox*>(w)->title();
       seen.insert(text.toStdString());
       SCOPED_TRACE(text.toStdString() + " in " + window);
       EXPECT_LE(right, visibleWidth(w));
@@ -311,10 +316,10 @@ TEST_F(WindowsTest, GadgetPlacesInEveryWindowAndTab) {
       {"turnedSquareRadio", "mainWindow", "Filler type:", tab(215, 5, 110, 0, 150, 24)},
       {"pathYOffsetField", "mainWindow", "Path parameters:", tab(5, 5, 95, 180, 70, 25)},
       {"sineRadio", "mainWindow", "Path type:", tab(215, 5, 75, 0, 80, 24)},
-      {"offsetIncrementField", "mainWindow", "Path sampling parameters:",
-       tab(215, 60, 5, 75, 120, 25)},
-      {"exportMaxField", "mainWindow", "Dot size range to export (mm):",
-       tab(300, 5, 90, 55, 80, 25)},
+      {"offsetIncrementField", "mainWindow",
+       "Path sampling parameters:", tab(215, 60, 5, 75, 120, 25)},
+      {"exportMaxField", "mainWindow",
+       "Dot size range to export (mm):", tab(300, 5, 90, 55, 80, 25)},
       {"exportDxfButton", "mainWindow", "DXF export:", tab(5, 5, 5, 62, 110, 24)},
       {"plungeRateField", "mainWindow", "Tool and feed:", tab(10, 5, 185, 25, 70, 25)},
       {"zeroCentreRadio", "mainWindow", "Zero position:", tab(295, 5, 75, 20, 24, 24)},
@@ -359,12 +364,17 @@ TEST_F(WindowsTest, RadioClickClearsItsGroupOnlyAndReports) {
     std::vector<const char*> clear;
   };
   const Case cases[] = {
-      {"centre clears top left", "zeroCentreRadio", {"zeroCentreRadio", "circleRadio", "lineRadio"},
+      {"centre clears top left",
+       "zeroCentreRadio",
+       {"zeroCentreRadio", "circleRadio", "lineRadio"},
        {"zeroTopLeftRadio", "zeroTopRightRadio", "zeroBottomLeftRadio", "zeroBottomRightRadio"}},
-      {"square clears circle, other groups kept", "squareRadio",
+      {"square clears circle, other groups kept",
+       "squareRadio",
        {"squareRadio", "zeroCentreRadio", "blackWhiteRadio", "dotHalftoneRadio", "lineRadio"},
        {"circleRadio", "turnedSquareRadio", "zeroTopLeftRadio"}},
-      {"clicking the selected one keeps it selected", "squareRadio", {"squareRadio"},
+      {"clicking the selected one keeps it selected",
+       "squareRadio",
+       {"squareRadio"},
        {"circleRadio", "turnedSquareRadio"}},
   };
   for (const Case& c : cases) {
@@ -431,7 +441,9 @@ TEST_F(WindowsTest, ButtonsCheckBoxesAndTabsReport) {
 }
 
 TEST_F(WindowsTest, TextsRoundTripAsUtf8AndUnknownNamesAreHarmless) {
-  const std::string path = "/home/\xc3\xa9milie/Bild gr\xc3\xb6\xc3\x9f" "e.jpeg";
+  const std::string path =
+      "/home/\xc3\xa9milie/Bild gr\xc3\xb6\xc3\x9f"
+      "e.jpeg";
   ui->setText("sourceImageField", path);
   EXPECT_EQ(ui->text("sourceImageField"), path);
   ui->setText("heightField", "  12 ");
@@ -516,8 +528,7 @@ TEST_F(WindowsTest, PreviewBarFollowsTheClientSize) {
     settle();
     EXPECT_EQ(ui->clientSize("previewWindow"), c.client);
     EXPECT_EQ(ui->gadget("previewBar")->geometry(), QRect(c.bar, QSize(500, 50)));
-    EXPECT_EQ(placeIn("updatePreviewButton", "previewWindow").topLeft(),
-              c.bar + QPoint(4 + 5, 16));
+    EXPECT_EQ(placeIn("updatePreviewButton", "previewWindow").topLeft(), c.bar + QPoint(4 + 5, 16));
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(sameEvent(events.back(), qv::UiEvent::Kind::WindowSize, "previewWindow"));
   }

@@ -17,8 +17,8 @@ namespace {
 
 const std::vector<std::string> kStart = {"  0", "SECTION", "  2", "ENTITIES"};
 const std::vector<std::string> kEnd = {"  0", "ENDSEC", "  0", "EOF"};
-const std::vector<std::string> kPolylineHead = {"  0",   "POLYLINE", "  10", "  0.0", "  20", "  0.0",
-                                                "  30",  "  0.0",    "  70", "  1",   "  0"};
+const std::vector<std::string> kPolylineHead = {
+    "  0", "POLYLINE", "  10", "  0.0", "  20", "  0.0", "  30", "  0.0", "  70", "  1", "  0"};
 
 std::vector<std::string> vertex(const char* x, const char* y) {
   return {"VERTEX", "  10", x, "  20", y, "  0"};
@@ -62,15 +62,24 @@ TEST_F(DxfWriterTest, DotAt10And20OfSize2Point5InEachShape) {
     std::vector<std::string> entity;
   };
   const Case cases[] = {
-      {"circle", 1,
+      {"circle",
+       1,
        {"  0", "CIRCLE", "  8", "Default", " 10", "10.0000000", " 20", "-20.0000000", " 30", "0.0",
         " 40", "1.25000000"}},
       {"square from its smallest corner, counter-clockwise", 2,
-       join({kPolylineHead, vertex("8.75000000", "-21.2500000"), vertex("11.2500000", "-21.2500000"),
-             vertex("11.2500000", "-18.7500000"), vertex("8.75000000", "-18.7500000"), {"SEQEND"}})},
+       join({kPolylineHead,
+             vertex("8.75000000", "-21.2500000"),
+             vertex("11.2500000", "-21.2500000"),
+             vertex("11.2500000", "-18.7500000"),
+             vertex("8.75000000", "-18.7500000"),
+             {"SEQEND"}})},
       {"turned square from its lowest corner", 3,
-       join({kPolylineHead, vertex("10.0000000", "-21.7677670"), vertex("11.7677670", "-20.0000000"),
-             vertex("10.0000000", "-18.2322330"), vertex("8.23223305", "-20.0000000"), {"SEQEND"}})},
+       join({kPolylineHead,
+             vertex("10.0000000", "-21.7677670"),
+             vertex("11.7677670", "-20.0000000"),
+             vertex("10.0000000", "-18.2322330"),
+             vertex("8.23223305", "-20.0000000"),
+             {"SEQEND"}})},
       {"no shape of that number: no entity", 0, {}},
       {"no shape of that number: no entity", 4, {}},
       {"no shape of that number: no entity", -2147483647 - 1, {}},
@@ -85,11 +94,15 @@ TEST_F(DxfWriterTest, DotAt10And20OfSize2Point5InEachShape) {
 TEST_F(DxfWriterTest, EmptyPatternHoldsOnlyTheFrameAndTheBorder) {
   js_.width = 30;
   js_.height = 20.5f;
-  EXPECT_EQ(exportDots({}, {}, false), "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+  EXPECT_EQ(exportDots({}, {}, false),
+            "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
   EXPECT_EQ(exportDots({{}, {}}, {}, false), exportPaths({}, false));
-  const auto border = join({kPolylineHead, vertex("0.00000000", "0.00000000"),
-                            vertex("30.0000000", "0.00000000"), vertex("30.0000000", "-20.5000000"),
-                            vertex("0.00000000", "-20.5000000"), {"SEQEND"}});
+  const auto border = join({kPolylineHead,
+                            vertex("0.00000000", "0.00000000"),
+                            vertex("30.0000000", "0.00000000"),
+                            vertex("30.0000000", "-20.5000000"),
+                            vertex("0.00000000", "-20.5000000"),
+                            {"SEQEND"}});
   EXPECT_EQ(crlfLines(exportDots({}, {}, true)), join({kStart, border, kEnd}));
   EXPECT_EQ(crlfLines(exportPaths({}, true)), join({kStart, border, kEnd}));
 }
@@ -113,7 +126,8 @@ TEST_F(DxfWriterTest, GoldenSquaresAndTurnedSquares) {
 
 TEST_F(DxfWriterTest, SizeFilterBoundsAreInclusive) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const qv::DotRows rows = {{dot(1, 1, 0), dot(2, 1, 1), dot(3, 1, 2), dot(4, 1, 3), dot(5, 1, nan)}};
+  const qv::DotRows rows = {
+      {dot(1, 1, 0), dot(2, 1, 1), dot(3, 1, 2), dot(4, 1, 3), dot(5, 1, nan)}};
   struct Case {
     const char* why;
     qv::ExportSizeFilter filter;
@@ -123,7 +137,8 @@ TEST_F(DxfWriterTest, SizeFilterBoundsAreInclusive) {
       {"bounds 1 and 2 both written", {true, 1, 2}, {"2.00000000", "3.00000000"}},
       {"min above max writes none", {true, 2, 1}, {}},
       {"empty fields read as 0: only size 0", {true, 0, 0}, {"1.00000000"}},
-      {"not a number never passes", {true, -1e30f, 1e30f},
+      {"not a number never passes",
+       {true, -1e30f, 1e30f},
        {"1.00000000", "2.00000000", "3.00000000", "4.00000000"}},
   };
   for (const Case& c : cases) {
@@ -152,11 +167,23 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
     const char* status;
   };
   const Case cases[] = {
-      {"width read from 1e39", 1, {}, true, inf,
+      {"width read from 1e39",
+       1,
+       {},
+       true,
+       inf,
        "Not exported: the workpiece width or height is not a finite number"},
-      {"unfiltered size not a number", 1, {{dot(1, 1, std::numeric_limits<float>::quiet_NaN())}},
-       false, 10, "Not exported: a dot position or size is not a finite number"},
-      {"corner overflows", 2, {{dot(big, 1, big)}}, false, 10,
+      {"unfiltered size not a number",
+       1,
+       {{dot(1, 1, std::numeric_limits<float>::quiet_NaN())}},
+       false,
+       10,
+       "Not exported: a dot position or size is not a finite number"},
+      {"corner overflows",
+       2,
+       {{dot(big, 1, big)}},
+       false,
+       10,
        "Not exported: a dot position or size is not a finite number"},
       {"the last of many dots, after the file was begun", 1, manyThenBad, false, 10,
        "Not exported: a dot position or size is not a finite number"},
@@ -173,7 +200,8 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(out.status.value_or("none"), c.status);
     EXPECT_EQ(readFile(path), "old\r\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
               1)
         << "no temporary file left";
   }
@@ -187,11 +215,13 @@ TEST_F(DxfWriterTest, FileHoldsTheWrittenBytesOfLargeDrawings) {
   qv::DotRows rows(300);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (int i = 0; i < 100; ++i) {
-      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r), 0.01f * static_cast<float>(i % 50)));
+      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r),
+                            0.01f * static_cast<float>(i % 50)));
     }
   }
   qv::PathFiller wide;
-  for (int i = 0; i < 20000; ++i) wide.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
+  for (int i = 0; i < 20000; ++i)
+    wide.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
   const qv::PathList paths = {wide, {}, wide};
   const std::string path = dir_.file("big.dxf");
   qv::test::writeFile(path, std::string(100, 'o'));
@@ -208,7 +238,9 @@ TEST_F(DxfWriterTest, FileHoldsTheWrittenBytesOfLargeDrawings) {
   ASSERT_GT(expected.size(), 4 * qv::ExportStream::kCapacity);
   EXPECT_EQ(qv::ExportDXF(paths, js_, false, qv::ExportTarget{path}).result, 1);
   EXPECT_TRUE(readFile(path) == expected);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            1)
       << "no temporary file left";
 }
 
@@ -217,11 +249,18 @@ TEST_F(DxfWriterTest, PathOutlineRunsAlongP1AndBackAlongP2) {
   straight.PointList = {sample(0, 10, 2), sample(5, 10, 4), sample(10, 10, 0)};
   qv::PathFiller empty;
   const qv::PathList paths = {straight, empty};
-  const auto expected =
-      join({kStart, kPolylineHead, vertex("0.00000000", "-9.00000000"), vertex("5.00000000", "-8.00000000"),
-            vertex("10.0000000", "-10.0000000"), vertex("10.0000000", "-10.0000000"),
-            vertex("5.00000000", "-12.0000000"), vertex("0.00000000", "-11.0000000"), {"SEQEND"},
-            kPolylineHead, {"SEQEND"}, kEnd});
+  const auto expected = join({kStart,
+                              kPolylineHead,
+                              vertex("0.00000000", "-9.00000000"),
+                              vertex("5.00000000", "-8.00000000"),
+                              vertex("10.0000000", "-10.0000000"),
+                              vertex("10.0000000", "-10.0000000"),
+                              vertex("5.00000000", "-12.0000000"),
+                              vertex("0.00000000", "-11.0000000"),
+                              {"SEQEND"},
+                              kPolylineHead,
+                              {"SEQEND"},
+                              kEnd});
   EXPECT_EQ(crlfLines(exportPaths(paths, false)), expected);
   qv::test::expectGolden("paths.dxf", exportPaths(paths, true));
 }

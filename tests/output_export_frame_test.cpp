@@ -221,13 +221,16 @@ TEST(ExportStream, BytesReachTheSinkWholeAndInOrder) {
         stream.line(literal, v);
         stream.integer(-static_cast<std::int64_t>(i));
         stream.endLine();
-        expected += literal + qv::formatReal(v) + "\r\n" + std::to_string(-static_cast<long long>(i)) + "\r\n";
+        expected += literal + qv::formatReal(v) + "\r\n" +
+                    std::to_string(-static_cast<long long>(i)) + "\r\n";
       }
-      EXPECT_LT(sink.text().size(), expected.size()) << "the tail waits in the buffer until flushed";
+      EXPECT_LT(sink.text().size(), expected.size())
+          << "the tail waits in the buffer until flushed";
       stream.flush();
     }
     // Compared by its first difference: a diff of megabytes says less.
-    const auto diff = std::mismatch(expected.begin(), expected.end(), sink.text().begin(), sink.text().end());
+    const auto diff =
+        std::mismatch(expected.begin(), expected.end(), sink.text().begin(), sink.text().end());
     EXPECT_EQ(diff.first - expected.begin(), static_cast<std::ptrdiff_t>(expected.size()));
     EXPECT_EQ(sink.text().size(), expected.size());
   }
@@ -305,7 +308,10 @@ TEST(CreationDateText, CLocaleMonthsAndTwoDigitFields) {
     EXPECT_EQ(qv::creationDateText(c.when), c.text);
   }
   std::setlocale(LC_ALL, savedLocale.c_str());
-  if (oldTz) ::setenv("TZ", savedTz.c_str(), 1); else ::unsetenv("TZ");
+  if (oldTz)
+    ::setenv("TZ", savedTz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
   if (!french) GTEST_SKIP() << "no French locale installed; checked in the C locale only";
 }

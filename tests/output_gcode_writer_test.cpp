@@ -59,7 +59,8 @@ class GCodeWriterTest : public ::testing::Test {
   }
   std::vector<std::string> paths(const qv::PathList& list) { return crlfLines(pathsText(list)); }
   // The lines after the header and before the footer.
-  static std::vector<std::string> body(const std::vector<std::string>& lines, std::size_t headerLines) {
+  static std::vector<std::string> body(const std::vector<std::string>& lines,
+                                       std::size_t headerLines) {
     if (lines.size() < headerLines + 6) return {};
     return {lines.begin() + static_cast<std::ptrdiff_t>(headerLines), lines.end() - 6};
   }
@@ -126,10 +127,12 @@ TEST_F(GCodeWriterTest, HeaderNamesTheFileNamePartAndTheTruncatedAngle) {
   const Case cases[] = {
       {"backslash path", "C:\\jobs\\cat.jpeg", 90.7f, "; Source image filename: cat.jpeg",
        "; To be cut with 90 degree V-bit."},
-      {"no folder", "cat.png", 60, "; Source image filename: cat.png", "; To be cut with 60 degree V-bit."},
-      {"empty field", "", 179.99f, "; Source image filename: ", "; To be cut with 179 degree V-bit."},
-      {"a line break cannot start a command", "cat\r\nG1 Z-50.png", 1, "; Source image filename: cat  G1 Z-50.png",
-       "; To be cut with 1 degree V-bit."},
+      {"no folder", "cat.png", 60, "; Source image filename: cat.png",
+       "; To be cut with 60 degree V-bit."},
+      {"empty field", "", 179.99f,
+       "; Source image filename: ", "; To be cut with 179 degree V-bit."},
+      {"a line break cannot start a command", "cat\r\nG1 Z-50.png", 1,
+       "; Source image filename: cat  G1 Z-50.png", "; To be cut with 1 degree V-bit."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -151,15 +154,33 @@ TEST_F(GCodeWriterTest, DotBlockAt10And20) {
     std::vector<std::string> block;
   };
   const Case cases[] = {
-      {"90 degrees", 90, {0, 0}, 1,
-       {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.500000000 F400", "G0 Z5.00000000"}},
-      {"60 degrees", 60, {0, 0}, 1,
-       {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.866025448 F400", "G0 Z5.00000000"}},
-      {"work zero at the bottom", 90, {0, 200}, 1,
+      {"90 degrees",
+       90,
+       {0, 0},
+       1,
+       {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.500000000 F400",
+        "G0 Z5.00000000"}},
+      {"60 degrees",
+       60,
+       {0, 0},
+       1,
+       {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.866025448 F400",
+        "G0 Z5.00000000"}},
+      {"work zero at the bottom",
+       90,
+       {0, 200},
+       1,
        {"G0 X10.0000000 Y180.000000", "G0 Z5.00000000", "G1 Z-0.500000000 F400", "G0 Z5.00000000"}},
-      {"depth uses 90.7 degrees", 90.7f, {0, 0}, 1,
-       {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.493928373 F400", "G0 Z5.00000000"}},
-      {"size 0 still plunged", 90, {0, 0}, 0,
+      {"depth uses 90.7 degrees",
+       90.7f,
+       {0, 0},
+       1,
+       {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.493928373 F400",
+        "G0 Z5.00000000"}},
+      {"size 0 still plunged",
+       90,
+       {0, 0},
+       0,
        {"G0 X10.0000000 Y-20.0000000", "G0 Z5.00000000", "G1 Z-0.00000000 F400", "G0 Z5.00000000"}},
   };
   for (const Case& c : cases) {
@@ -197,10 +218,12 @@ TEST_F(GCodeWriterTest, RowsRunFromLastToFirstAlternatingWithEmptyRowsCounted) {
     std::vector<std::string> xs;
   };
   const Case cases[] = {
-      {"empty second row takes a turn", {first, {}, third, fourth},
+      {"empty second row takes a turn",
+       {first, {}, third, fourth},
        {"7.00000000", "6.00000000", "5.00000000", "3.00000000", "4.00000000", "1.00000000",
         "2.00000000"}},
-      {"without it the first row runs backwards", {first, third, fourth},
+      {"without it the first row runs backwards",
+       {first, third, fourth},
        {"7.00000000", "6.00000000", "5.00000000", "3.00000000", "4.00000000", "2.00000000",
         "1.00000000"}},
   };
@@ -212,21 +235,25 @@ TEST_F(GCodeWriterTest, RowsRunFromLastToFirstAlternatingWithEmptyRowsCounted) {
     EXPECT_EQ(dots(c.rows), lines) << "a second export writes the same program";
     for (std::size_t r = 0; r < copy.size(); ++r) {
       ASSERT_EQ(c.rows[r].size(), copy[r].size());
-      for (std::size_t i = 0; i < copy[r].size(); ++i) EXPECT_EQ(c.rows[r][i].WorkX, copy[r][i].WorkX);
+      for (std::size_t i = 0; i < copy[r].size(); ++i)
+        EXPECT_EQ(c.rows[r][i].WorkX, copy[r][i].WorkX);
     }
   }
 }
 
 TEST_F(GCodeWriterTest, DotCountEqualsTheNumberOfDotBlocks) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const qv::DotRows rows = {{dot(1, 1, 0.5f), dot(2, 1, 3), dot(3, 1, nan)}, {}, {dot(1, 2, 10), dot(2, 2, 11)}};
+  const qv::DotRows rows = {
+      {dot(1, 1, 0.5f), dot(2, 1, 3), dot(3, 1, nan)}, {}, {dot(1, 2, 10), dot(2, 2, 11)}};
   struct Case {
     const char* why;
     qv::ExportSizeFilter filter;
     const char* countLine;
   };
   const Case cases[] = {
-      {"filter on, bounds inclusive, NaN fails", {true, 0.5f, 10}, "; The pattern contains 3 dots."},
+      {"filter on, bounds inclusive, NaN fails",
+       {true, 0.5f, 10},
+       "; The pattern contains 3 dots."},
       {"min above max", {true, 10, 0.5f}, "; The pattern contains 0 dots."},
   };
   for (const Case& c : cases) {
@@ -234,7 +261,8 @@ TEST_F(GCodeWriterTest, DotCountEqualsTheNumberOfDotBlocks) {
     const auto lines = dots(rows, c.filter);
     EXPECT_EQ(lines[4], c.countLine);
     const auto b = body(lines, 19);
-    const auto plunges = std::count_if(b.begin(), b.end(), [](const std::string& l) { return l.rfind("G1 Z", 0) == 0; });
+    const auto plunges = std::count_if(
+        b.begin(), b.end(), [](const std::string& l) { return l.rfind("G1 Z", 0) == 0; });
     EXPECT_EQ("; The pattern contains " + std::to_string(plunges) + " dots.", c.countLine);
     EXPECT_EQ(b.size(), static_cast<std::size_t>(plunges) * 4);
   }
@@ -243,10 +271,15 @@ TEST_F(GCodeWriterTest, DotCountEqualsTheNumberOfDotBlocks) {
 TEST_F(GCodeWriterTest, PathStartBlockAndSampleLines) {
   qv::PathFiller p;
   p.PointList = {sample(3, 4, 2), sample(5, 4, 1)};
-  const std::vector<std::string> expected = {
-      "G0 X3.00000000 Y-4.00000000", "G1 Z-1.00000000 F400", "F1000", "X3.00000000 Y-4.00000000 Z-1.00000000",
-      "X5.00000000 Y-4.00000000 Z-0.500000000", "G0 Z5.00000000", "G0 Z5.00000000"};
-  EXPECT_EQ(body(paths({p, qv::PathFiller{}}), 18), expected) << "a path without samples writes its end line only";
+  const std::vector<std::string> expected = {"G0 X3.00000000 Y-4.00000000",
+                                             "G1 Z-1.00000000 F400",
+                                             "F1000",
+                                             "X3.00000000 Y-4.00000000 Z-1.00000000",
+                                             "X5.00000000 Y-4.00000000 Z-0.500000000",
+                                             "G0 Z5.00000000",
+                                             "G0 Z5.00000000"};
+  EXPECT_EQ(body(paths({p, qv::PathFiller{}}), 18), expected)
+      << "a path without samples writes its end line only";
 }
 
 TEST_F(GCodeWriterTest, OptimiseRapidsReversesEverySecondPath) {
@@ -295,11 +328,13 @@ TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
   qv::DotRows rows(200);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (int i = 0; i < 100; ++i) {
-      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r), 0.02f * static_cast<float>(i % 50)));
+      rows[r].push_back(dot(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(r),
+                            0.02f * static_cast<float>(i % 50)));
     }
   }
   qv::PathFiller longPath;
-  for (int i = 0; i < 20000; ++i) longPath.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
+  for (int i = 0; i < 20000; ++i)
+    longPath.PointList.push_back(sample(0.25f * static_cast<float>(i), 3, 1.5f));
   js_.optimiserapids = 1;
   qv::test::writeFile(path_, std::string(100, 'o'));
   const std::string dotProgram = dotsText(rows);
@@ -322,7 +357,8 @@ TEST_F(GCodeWriterTest, LongPathProgramIsItsPathsInOrder) {
     qv::PathFiller p;
     for (int i = 0; i < 400 + 13 * k; ++i)
       p.PointList.push_back(sample(0.1f * static_cast<float>(i) + static_cast<float>(k),
-                                   0.5f * static_cast<float>(k), 0.01f * static_cast<float>(i % 90)));
+                                   0.5f * static_cast<float>(k),
+                                   0.01f * static_cast<float>(i % 90)));
     list.push_back(p);
   }
   js_.optimiserapids = 1;
@@ -330,8 +366,8 @@ TEST_F(GCodeWriterTest, LongPathProgramIsItsPathsInOrder) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     // An odd place puts the path behind an empty one, which writes its end
     // line alone.
-    const auto one = k % 2 == 0 ? body(paths({list[k]}), 18)
-                                : body(paths({qv::PathFiller{}, list[k]}), 18);
+    const auto one =
+        k % 2 == 0 ? body(paths({list[k]}), 18) : body(paths({qv::PathFiller{}, list[k]}), 18);
     expected.insert(expected.end(), one.begin() + (k % 2 == 0 ? 0 : 1), one.end());
   }
   const std::string all = pathsText(list);
@@ -376,7 +412,8 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::string oldText = "old\r\n";
   qv::test::writeFile(path_, oldText);
-  for (float angle : {0.0f, -0.0f, 180.0f, -10.0f, 200.0f, inf, std::numeric_limits<float>::quiet_NaN()}) {
+  for (float angle :
+       {0.0f, -0.0f, 180.0f, -10.0f, 200.0f, inf, std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(angle);
     js_.vbitangle = angle;
     testing::internal::CaptureStderr();
@@ -389,7 +426,8 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
     }
     EXPECT_NE(err.find(path_), std::string::npos);
     EXPECT_EQ(readFile(path_), oldText);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
               1)
         << "no temporary file left";
   }
@@ -403,8 +441,11 @@ TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
     float safez;
     bool written;
   };
-  const Case cases[] = {{-0.001f, false}, {-5, false}, {-std::numeric_limits<float>::infinity(), false},
-                        {0, true},        {5, true}};
+  const Case cases[] = {{-0.001f, false},
+                        {-5, false},
+                        {-std::numeric_limits<float>::infinity(), false},
+                        {0, true},
+                        {5, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.safez);
     js_.safez = c.safez;
@@ -413,12 +454,14 @@ TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
       SCOPED_TRACE(dots ? "dots" : "paths");
       qv::test::writeFile(path_, oldText);
       testing::internal::CaptureStderr();
-      const auto out = dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_})
-                            : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_});
+      const auto out =
+          dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_})
+               : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_});
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(out.result, c.written ? 1 : 0);
       if (c.written) {
-        EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"), std::string::npos);
+        EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"),
+                  std::string::npos);
       } else {
         EXPECT_EQ(out.status.value_or(""), qv::kSafeZRefusal);
         EXPECT_NE(err.find(path_), std::string::npos);
@@ -441,7 +484,8 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
        "Not exported: the safe Z height is not a finite number"},
       {"home Z", [](qv::JobSettings& js) { js.homez = -std::numeric_limits<float>::infinity(); },
        "Not exported: the home Z height is not a finite number"},
-      {"home X", [](qv::JobSettings& js) { js.homePoint.x = std::numeric_limits<float>::quiet_NaN(); },
+      {"home X",
+       [](qv::JobSettings& js) { js.homePoint.x = std::numeric_limits<float>::quiet_NaN(); },
        "Not exported: the home position is not a finite number"},
       {"work zero", [](qv::JobSettings& js) { js.zeroPoint.y = std::numeric_limits<float>::max(); },
        "Not exported: a dot position or size, or the work zero is not a finite number"},
@@ -452,8 +496,8 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
     js_ = defaultJob();
     c.change(js_);
     testing::internal::CaptureStderr();
-    const auto out = qv::ExportGCode(qv::DotRows{{dot(1, -std::numeric_limits<float>::max(), 1)}}, js_, {},
-                                     kDate, source_, {path_});
+    const auto out = qv::ExportGCode(qv::DotRows{{dot(1, -std::numeric_limits<float>::max(), 1)}},
+                                     js_, {}, kDate, source_, {path_});
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(out.status.value_or(""), c.status);
@@ -465,8 +509,9 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
   testing::internal::CaptureStderr();
   const auto out = qv::ExportGCode(qv::PathList{p}, js_, kDate, source_, {path_});
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out.status.value_or(""),
-            "Not exported: a path sample position or width, or the work zero is not a finite number");
+  EXPECT_EQ(
+      out.status.value_or(""),
+      "Not exported: a path sample position or width, or the work zero is not a finite number");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ qv::PathList sinePaths() {
     qv::PathFiller path;
     for (int i = 0; p != 2 && i < 25; ++i) {
       const float x = 2.0f * static_cast<float>(i);
-      const float y = 5.0f + 10.0f * static_cast<float>(p) + 2.0f * static_cast<float>(std::sin(i * 0.3));
+      const float y =
+          5.0f + 10.0f * static_cast<float>(p) + 2.0f * static_cast<float>(std::sin(i * 0.3));
       // One sample so narrow that its depth lies below 1e-4 mm.
       const float size = i == 7 ? 1e-4f : 0.2f + 0.1f * static_cast<float>(i % 9);
       path.PointList.push_back(qv::test::sample(x, y, size));
@@ -105,7 +106,8 @@ class RealReaderTest : public ::testing::Test {
 
 TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
   const std::string python = pythonWithEzdxf(dir_);
-  ASSERT_FALSE(python.empty()) << "python3 with ezdxf (Debian python3-ezdxf) is needed for this test";
+  ASSERT_FALSE(python.empty())
+      << "python3 with ezdxf (Debian python3-ezdxf) is needed for this test";
   const qv::DotRows rows = dotGrid();
   const qv::ExportSizeFilter filter{true, 0.5f, 3.0f};
   const std::string border = "POLYLINE 0 0 55 0 55 -38.5 0 -38.5\n";
@@ -114,7 +116,8 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
     const char* why;
     int ftype;  // 0: paths
   };
-  for (const Case c : {Case{"circles", 1}, Case{"squares", 2}, Case{"turned squares", 3}, Case{"paths", 0}}) {
+  for (const Case c :
+       {Case{"circles", 1}, Case{"squares", 2}, Case{"turned squares", 3}, Case{"paths", 0}}) {
     SCOPED_TRACE(c.why);
     js_.ftype = c.ftype;
     const std::string dxf = dir_.file("drawing.dxf");
@@ -144,11 +147,12 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
           if (c.ftype == 1) {
             line << "CIRCLE " << num(x) << ' ' << num(y) << ' ' << num(h);
           } else if (c.ftype == 2) {
-            line << "POLYLINE " << num(x - h) << ' ' << num(y - h) << ' ' << num(x + h) << ' ' << num(y - h) << ' '
-                 << num(x + h) << ' ' << num(y + h) << ' ' << num(x - h) << ' ' << num(y + h);
+            line << "POLYLINE " << num(x - h) << ' ' << num(y - h) << ' ' << num(x + h) << ' '
+                 << num(y - h) << ' ' << num(x + h) << ' ' << num(y + h) << ' ' << num(x - h) << ' '
+                 << num(y + h);
           } else {
-            line << "POLYLINE " << num(x) << ' ' << num(y - t) << ' ' << num(x + t) << ' ' << num(y) << ' '
-                 << num(x) << ' ' << num(y + t) << ' ' << num(x - t) << ' ' << num(y);
+            line << "POLYLINE " << num(x) << ' ' << num(y - t) << ' ' << num(x + t) << ' ' << num(y)
+                 << ' ' << num(x) << ' ' << num(y + t) << ' ' << num(x - t) << ' ' << num(y);
           }
           expected += line.str() + "\n";
           ++entities;
@@ -156,7 +160,9 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
       }
     }
     qv::test::writeFile(dir_.file("expected.txt"), expected);
-    const auto r = run(cat({python, " '", kTools, "check_dxf.py' '", dxf, "' '", dir_.file("expected.txt"), "'"}), dir_);
+    const auto r = run(
+        cat({python, " '", kTools, "check_dxf.py' '", dxf, "' '", dir_.file("expected.txt"), "'"}),
+        dir_);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("ok"), std::string::npos) << r.output;
     EXPECT_GE(entities, 5);
@@ -165,7 +171,8 @@ TEST_F(RealReaderTest, EzdxfLoadsAndAuditsTheDrawings) {
 
 // Writes the G-code programs of the cases; returns each file with the
 // number of plunges it must make.
-std::vector<std::pair<std::string, int>> writePrograms(qv::JobSettings js, const qv::test::ScratchDir& dir) {
+std::vector<std::pair<std::string, int>> writePrograms(qv::JobSettings js,
+                                                       const qv::test::ScratchDir& dir) {
   struct Case {
     const char* name;
     bool dots;
@@ -189,7 +196,8 @@ std::vector<std::pair<std::string, int>> writePrograms(qv::JobSettings js, const
     const std::string tap = dir.file(c.name);
     int cuts = 0;
     if (c.dots) {
-      EXPECT_EQ(qv::ExportGCode(rows, js, filter, "07 Mar 2026 09:05:01", "cat.png", {tap}).result, 1);
+      EXPECT_EQ(qv::ExportGCode(rows, js, filter, "07 Mar 2026 09:05:01", "cat.png", {tap}).result,
+                1);
       for (const auto& row : rows) {
         for (const auto& d : row) cuts += filter.passes(d.Size) ? 1 : 0;
       }
@@ -206,7 +214,8 @@ std::vector<std::pair<std::string, int>> writePrograms(qv::JobSettings js, const
 TEST_F(RealReaderTest, GCodePassesTheStrictCheck) {
   for (const auto& [tap, cuts] : writePrograms(js_, dir_)) {
     SCOPED_TRACE(tap);
-    const auto r = run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "' ", std::to_string(cuts)}), dir_);
+    const auto r =
+        run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "' ", std::to_string(cuts)}), dir_);
     EXPECT_EQ(r.status, 0) << r.output;
   }
 }
@@ -216,7 +225,8 @@ TEST_F(RealReaderTest, GCodePassesTheStrictCheck) {
 TEST_F(RealReaderTest, LinuxCncInterpreterRunsThePrograms) {
   for (const auto& [tap, cuts] : writePrograms(js_, dir_)) {
     SCOPED_TRACE(tap);
-    const auto r = run(cat({"python3 '", kTools, "check_rs274.py' '", tap, "' 5 ", std::to_string(cuts)}), dir_);
+    const auto r = run(
+        cat({"python3 '", kTools, "check_rs274.py' '", tap, "' 5 ", std::to_string(cuts)}), dir_);
     if (r.status == 77) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
   }
@@ -237,7 +247,8 @@ TEST_F(RealReaderTest, StrictCheckRejectsBrokenPrograms) {
       {"unknown word", head + "G2 X1.0 Y1.0\r\n" + tail},
       {"bare LF", head + "G0 X1.0 Y1.0\n" + tail},
       {"no M02", head + "G0 Z5.0\r\nM05\r\n"},
-      {"count disagrees", "; The pattern contains 2 dots.\r\n" + head + "G0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail},
+      {"count disagrees",
+       "; The pattern contains 2 dots.\r\n" + head + "G0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail},
       {"not a number", head + "G0 X1.0 Ynan\r\n" + tail},
   };
   const std::string tap = dir_.file("broken.tap");

@@ -53,7 +53,9 @@ std::uint32_t pattern(int x, int y) { return argb(255, patR(x, y), patG(x, y), p
 std::uint32_t patternIndex(int i) { return pattern(i % 5, i / 5); }
 // The run-length content: grey corners and middle row.
 bool rleGrey(int x, int y) { return y == 1 || x == 0 || x == 4; }
-std::uint32_t rleContent(int x, int y) { return rleGrey(x, y) ? argb(255, 90, 90, 90) : pattern(x, y); }
+std::uint32_t rleContent(int x, int y) {
+  return rleGrey(x, y) ? argb(255, 90, 90, 90) : pattern(x, y);
+}
 
 // A channel of n bits scaled to 0..255 as bit fields are.
 std::uint32_t scaled(std::uint32_t v, int bits) {
@@ -68,9 +70,8 @@ void expectPixels(const SourceImage& img, int w, int h, const Colour& colour) {
   ASSERT_EQ(img.pixels.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      EXPECT_EQ(img.pixel(x, y), colour(x, y)) << "pixel " << x << "," << y << std::hex
-                                              << " got " << img.pixel(x, y) << " want "
-                                              << colour(x, y);
+      EXPECT_EQ(img.pixel(x, y), colour(x, y)) << "pixel " << x << "," << y << std::hex << " got "
+                                               << img.pixel(x, y) << " want " << colour(x, y);
     }
   }
 }
@@ -85,7 +86,9 @@ TEST(DecodeImage, LosslessFormatsGiveExactPixels) {
   const std::vector<Case> cases = {
       {"PNG 8-bit RGB", "png_rgb8.png", 5, 3, pattern},
       {"PNG RGB with a tRNS colour key: that colour becomes transparent", "png_rgb8_trns.png", 5, 3,
-       [](int x, int y) { return (x == 2 && y == 1) ? (pattern(x, y) & 0xFFFFFFu) : pattern(x, y); }},
+       [](int x, int y) {
+         return (x == 2 && y == 1) ? (pattern(x, y) & 0xFFFFFFu) : pattern(x, y);
+       }},
       {"PNG 16-bit RGBA keeps the high byte of each sample", "png_rgba16.png", 5, 3,
        [](int x, int y) { return argb(patA(x, y), patR(x, y), patG(x, y), patB(x, y)); }},
       {"PNG palette with a short tRNS: the rest stays opaque", "png_palette_trns.png", 5, 3,
@@ -110,7 +113,9 @@ TEST(DecodeImage, LosslessFormatsGiveExactPixels) {
          return argb(255, 25u * ux, 25u * uy, 3u * ux * uy);
        }},
       {"BMP 1 bit, a row wider than one byte", "bmp1.bmp", 11, 3,
-       [](int x, int y) { return ((x + y) & 1) ? argb(255, 240, 230, 220) : argb(255, 10, 20, 30); }},
+       [](int x, int y) {
+         return ((x + y) & 1) ? argb(255, 240, 230, 220) : argb(255, 10, 20, 30);
+       }},
       {"BMP 4 bits, odd width", "bmp4.bmp", 5, 3, pattern},
       {"BMP 8 bits bottom-up", "bmp8.bmp", 5, 3, pattern},
       {"BMP 8 bits top-down (negative height)", "bmp8_topdown.bmp", 5, 3, pattern},
@@ -181,8 +186,8 @@ TEST(DecodeImage, JpegColourSpaces) {
       {"Adobe CMYK holds inverted ink", "jpeg_cmyk_adobe.jpg", argb(255, 255, 128, 0),
        argb(255, 32, 128, 128)},
       {"Adobe YCCK", "jpeg_ycck_adobe.jpg", argb(255, 255, 128, 0), argb(255, 32, 128, 128)},
-      {"CMYK without an Adobe marker holds plain ink", "jpeg_cmyk_plain.jpg", argb(255, 255, 128, 0),
-       argb(255, 32, 128, 128)},
+      {"CMYK without an Adobe marker holds plain ink", "jpeg_cmyk_plain.jpg",
+       argb(255, 255, 128, 0), argb(255, 32, 128, 128)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -224,7 +229,8 @@ struct TempDir {
     std::filesystem::remove_all(path, ec);
   }
   std::string file(const std::string& utf8Name) const {
-    const std::u8string full = (path / std::filesystem::path(std::u8string(utf8Name.begin(), utf8Name.end()))).u8string();
+    const std::u8string full =
+        (path / std::filesystem::path(std::u8string(utf8Name.begin(), utf8Name.end()))).u8string();
     return std::string(full.begin(), full.end());
   }
 };
@@ -232,7 +238,8 @@ struct TempDir {
 void writeFile(const std::string& utf8Path, const Bytes& bytes) {
   std::ofstream out(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())),
                     std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(DecodeImage, ContentDecidesTheFormatAndPathsAreUtf8) {
@@ -295,11 +302,20 @@ TEST(DecodeImage, TruncatedFilesAreRefusedAtEveryLength) {
     std::size_t harmlessTail;
   };
   const Case cases[] = {
-      {"png_rgb8.png", 12},       {"png_interlaced.png", 12},     {"png_palette_trns.png", 12},
-      {"jpeg_rgb.jpg", 2},        {"jpeg_progressive_420.jpg", 2}, {"jpeg_cmyk_adobe.jpg", 2},
-      {"bmp24.bmp", 0},           {"bmp4.bmp", 0},                {"bmp_rle8.bmp", 0},
-      {"bmp_rle4.bmp", 0},        {"bmp32_v5_alpha.bmp", 0},      {"tga2_24_bottom_left.tga", 0},
-      {"tga1_cmap.tga", 0},       {"tga10_rle_bottom_left.tga", 0},
+      {"png_rgb8.png", 12},
+      {"png_interlaced.png", 12},
+      {"png_palette_trns.png", 12},
+      {"jpeg_rgb.jpg", 2},
+      {"jpeg_progressive_420.jpg", 2},
+      {"jpeg_cmyk_adobe.jpg", 2},
+      {"bmp24.bmp", 0},
+      {"bmp4.bmp", 0},
+      {"bmp_rle8.bmp", 0},
+      {"bmp_rle4.bmp", 0},
+      {"bmp32_v5_alpha.bmp", 0},
+      {"tga2_24_bottom_left.tga", 0},
+      {"tga1_cmap.tga", 0},
+      {"tga10_rle_bottom_left.tga", 0},
       {"tga9_rle_cmap_top_left.tga", 0},
   };
   for (const Case& c : cases) {
@@ -312,7 +328,8 @@ TEST(DecodeImage, TruncatedFilesAreRefusedAtEveryLength) {
       EXPECT_FALSE(img.ok()) << "cut to " << n << " bytes";
       EXPECT_FALSE(img.reason().empty());
     }
-    const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() - 1 - c.harmlessTail));
+    const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() - 1 -
+                                                                                c.harmlessTail));
     const std::string reason = decode(half).reason();
     EXPECT_NE(reason.find("truncated"), std::string::npos) << reason;
   }
@@ -336,10 +353,12 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
 }
 
 void putBe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 void putLe(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A PNG whose IHDR says width x height, its CRC mended, pixels as they were.
@@ -551,11 +570,11 @@ int refusedCheaply(const Bytes& data) {
     const std::string& reason = img.reason();
     const auto took = std::chrono::steady_clock::now() - start;
     const long grown = peakKb() - before;
-    ::_exit(decoded                                      ? 1
+    ::_exit(decoded                                         ? 1
             : reason.find("truncated") == std::string::npos ? 2
-            : took > std::chrono::seconds(1)              ? 3
-            : grown > 50 * 1024                           ? 4
-                                                          : 0);
+            : took > std::chrono::seconds(1)                ? 3
+            : grown > 50 * 1024                             ? 4
+                                                            : 0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -592,7 +611,8 @@ TEST(DecodeImage, HeadersClaimingMorePixelsThanTheFileCanHoldAreRefusedCheaply) 
   const Case cases[] = {
       {"PNG, 8-bit RGB", pngSized(10000, 10000)},
       {"PNG, 1-bit grey, the densest kind", withIhdr(pngSized(10000, 10000), 1, 0)},
-      {"PNG, interlaced", [] {
+      {"PNG, interlaced",
+       [] {
          Bytes b = readFixture("png_interlaced.png");
          putBe32(b, 16, 10000);
          putBe32(b, 20, 10000);
@@ -609,8 +629,9 @@ TEST(DecodeImage, HeadersClaimingMorePixelsThanTheFileCanHoldAreRefusedCheaply) 
     ASSERT_LT(c.data.size(), 2000u);
     EXPECT_EQ(refusedCheaply(c.data), 0);
     const std::string reason = decode(c.data).reason();
-    EXPECT_NE(reason.find(std::to_string(c.data.size()) + " bytes cannot hold the 10000 x 10000 pixels"),
-              std::string::npos)
+    EXPECT_NE(
+        reason.find(std::to_string(c.data.size()) + " bytes cannot hold the 10000 x 10000 pixels"),
+        std::string::npos)
         << reason;
   }
 }
@@ -622,7 +643,8 @@ Bytes flatPng(std::uint32_t w, std::uint32_t h) {
   const std::vector<Bytef> raw(rowBytes * h, 0);
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   Bytes packed(packedSize);
-  EXPECT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  EXPECT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9),
+            Z_OK);
   packed.resize(packedSize);
   Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto chunk = [&b](const char* type, const Bytes& body) {

@@ -50,8 +50,8 @@ class FileReplaceTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir_, ec); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(dir_, ec);
+         it != fs::recursive_directory_iterator(); ++it) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(dir_, ec);
@@ -155,8 +155,8 @@ TEST_F(FileReplaceTest, ReplacementGivenUpLeavesTheOldFile) {
   const fs::path target = dir_ / "plate.tap";
   struct Case {
     const char* why;
-    int pieces;   // written before giving up
-    bool discard; // given up by discard, else by going out of scope
+    int pieces;    // written before giving up
+    bool discard;  // given up by discard, else by going out of scope
   };
   const Case cases[] = {
       {"dropped before any write: no file made", 0, false},
@@ -258,7 +258,8 @@ TEST_F(FileReplaceTest, FullDiskFailsAndKeepsOldFile) {
   const fs::path mnt = dir_ / "small";
   fs::create_directory(mnt);
   if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here; the file size limit test covers the failing write";
+    GTEST_SKIP()
+        << "no tmpfs can be mounted here; the file size limit test covers the failing write";
   }
   const fs::path target = mnt / "plate.dxf";
   writeRaw(target, "old\r\n");
@@ -279,13 +280,16 @@ TEST_F(FileReplaceTest, UnwritableFolderFailsAndKeepsOldFile) {
   writeRaw(target, "old\r\n");
   fs::permissions(target, fs::perms::all);  // only the folder stands in the way
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
   const int rc = inChild([&] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return int{kSetupFailed};
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return int{kSetupFailed};
     if (::access(folder.c_str(), W_OK) == 0) return int{kVacuous};
     return qv::replaceFile(target.string(), "new").ok() ? int{kAccepted} : int{kRefused};
   });
-  EXPECT_EQ(rc, kRefused) << "2: the folder was writable after all, 3: privileges could not be dropped";
+  EXPECT_EQ(rc, kRefused)
+      << "2: the folder was writable after all, 3: privileges could not be dropped";
   EXPECT_EQ(readAll(target), "old\r\n");
   EXPECT_EQ(entries(folder), std::vector<std::string>{"plate.dxf"});
 }

@@ -39,8 +39,8 @@ class ExportHandlersTest : public ::testing::Test {
       log_.push_back("read " + gadgets_.text("gcodeFileField"));
       js_.safez = 7;  // what the fields hold now
     };
-    ctx_.browseForFile = [this](const std::string& field, const std::string& title, const std::string& filter,
-                                bool save) {
+    ctx_.browseForFile = [this](const std::string& field, const std::string& title,
+                                const std::string& filter, bool save) {
       log_.push_back("browse " + field + "|" + title + "|" + filter + (save ? "|save" : "|open"));
       return chosen_;
     };
@@ -71,7 +71,8 @@ TEST_F(ExportHandlersTest, ExportDxfReadsTheFieldsThenWritesTheActiveKind) {
   EXPECT_EQ(status(), "Exported to " + path);
   const auto dotLines = crlfLines(readFile(path));
   EXPECT_EQ(std::count(dotLines.begin(), dotLines.end(), "CIRCLE"), 2) << "two dots pass 1..3";
-  EXPECT_EQ(std::count(dotLines.begin(), dotLines.end(), "POLYLINE"), 0) << "no border unless ticked";
+  EXPECT_EQ(std::count(dotLines.begin(), dotLines.end(), "POLYLINE"), 0)
+      << "no border unless ticked";
 
   gadgets_.checks["dotHalftoneRadio"] = false;
   gadgets_.checks["exportBorderBox"] = true;
@@ -115,8 +116,8 @@ TEST_F(ExportHandlersTest, SettingsCopyBesideAWrittenExport) {
        "plate_settings.txt"},
       {"copy failed", "plate.dxf", true, 0, "", "plate_settings.txt"},
       {"box not ticked", "plate.dxf", false, 1, "", nullptr},
-      {"several dots", "plate.final.tap", true, 1,
-       " Settings saved to plate.final_settings.txt", "plate.final_settings.txt"},
+      {"several dots", "plate.final.tap", true, 1, " Settings saved to plate.final_settings.txt",
+       "plate.final_settings.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

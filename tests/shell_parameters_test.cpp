@@ -20,8 +20,8 @@
 namespace fs = std::filesystem;
 using qv::JobSettings;
 using qv::SourceImage;
-using qv::test::FakeGadgets;
 using qv::test::defaultGadgets;
+using qv::test::FakeGadgets;
 
 namespace {
 
@@ -124,26 +124,38 @@ TEST_F(ParametersTest, ReadsEveryFieldOfTheFirstStart) {
 
 TEST_F(ParametersTest, EachFieldGoesToItsOwnValue) {
   // Distinct texts catch two fields swapped.
-  const char* const fields[] = {"borderField",       "minDiaField",       "maxDiaField",
-                                "spacingField",      "rotationField",     "xOffsetField",
-                                "yOffsetField",      "pathMinWidthField", "pathMaxWidthField",
-                                "pathSpacingField",  "pathRotationField", "pathXOffsetField",
-                                "pathYOffsetField",  "offsetIncrementField", "wavelengthField",
-                                "amplitudeField",    "sampleSpacingField", "homeXField",
-                                "homeYField",        "vbitAngleField"};
+  const char* const fields[] = {
+      "borderField",        "minDiaField",          "maxDiaField",       "spacingField",
+      "rotationField",      "xOffsetField",         "yOffsetField",      "pathMinWidthField",
+      "pathMaxWidthField",  "pathSpacingField",     "pathRotationField", "pathXOffsetField",
+      "pathYOffsetField",   "offsetIncrementField", "wavelengthField",   "amplitudeField",
+      "sampleSpacingField", "homeXField",           "homeYField",        "vbitAngleField"};
   float v = 1.5f;
   for (const char* f : fields) {
     ui_.setText(f, qv::formatReal(v));
     v += 1.0f;
   }
   qv::readParameters(js_, ui_);
-  const float got[] = {js_.border,       js_.mindia,       js_.maxdia,
-                       js_.spacing,      js_.rotation,     js_.xoffset,
-                       js_.yoffset,      js_.pathmindia,   js_.pathmaxdia,
-                       js_.pathspacing,  js_.pathrotation, js_.pathxoffset,
-                       js_.pathyoffset,  js_.pathoffsetincrement, js_.pathwavelength,
-                       js_.pathamplitude, js_.pathsamplespacing, js_.homePoint.x,
-                       js_.homePoint.y,  js_.vbitangle};
+  const float got[] = {js_.border,
+                       js_.mindia,
+                       js_.maxdia,
+                       js_.spacing,
+                       js_.rotation,
+                       js_.xoffset,
+                       js_.yoffset,
+                       js_.pathmindia,
+                       js_.pathmaxdia,
+                       js_.pathspacing,
+                       js_.pathrotation,
+                       js_.pathxoffset,
+                       js_.pathyoffset,
+                       js_.pathoffsetincrement,
+                       js_.pathwavelength,
+                       js_.pathamplitude,
+                       js_.pathsamplespacing,
+                       js_.homePoint.x,
+                       js_.homePoint.y,
+                       js_.vbitangle};
   v = 1.5f;
   for (std::size_t i = 0; i < std::size(got); ++i, v += 1.0f) EXPECT_EQ(got[i], v) << fields[i];
 }
@@ -228,8 +240,7 @@ TEST_F(ParametersTest, WorkpieceSizeFromTheDecidingField) {
       {"a width of 300.7 counts whole", "300.7", "7", 300.7f, qv::f32(300.7f * (400.0 / 600.0)),
        qv::f32(300.7f / 600.0), "300.7", "200.466675"},
       {"letters do not count", "abc", "", 3000, 2000, 5, "3000.00000", "2000.00000"},
-      {"neither: spacing and border decide", "0", "0", 3000, 2000, 5, "3000.00000",
-       "2000.00000"},
+      {"neither: spacing and border decide", "0", "0", 3000, 2000, 5, "3000.00000", "2000.00000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -296,12 +307,8 @@ TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
     const char* reason;  // what the reason names
   };
   const Case cases[] = {
-      {missing, "not found"},
-      {folder, "folder"},
-      {gif, "GIF"},
-      {truncated, "truncated"},
-      {huge, "too large"},
-      {std::string(" ") + good, "not found"},
+      {missing, "not found"},   {folder, "folder"},  {gif, "GIF"},
+      {truncated, "truncated"}, {huge, "too large"}, {std::string(" ") + good, "not found"},
   };
   for (const Case& c : cases) {
     const std::string& path = c.path;

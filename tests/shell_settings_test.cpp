@@ -21,8 +21,8 @@
 
 namespace fs = std::filesystem;
 using qv::JobSettings;
-using qv::test::FakeGadgets;
 using qv::test::defaultGadgets;
+using qv::test::FakeGadgets;
 
 namespace {
 
@@ -241,8 +241,7 @@ TEST_F(SettingsFileTest, KeyLinesSetTheirFieldTexts) {
       {"a blank first makes an empty key", " width 250\r\n", "widthField", "300"},
       {"comment skipped", ";width 250\r\n", "widthField", "300"},
       {"empty value empties the field", "exportfile \r\n", "dxfFileField", ""},
-      {"exportsize is a second name of the minimum", "exportsize 1.5\r\n", "exportMinField",
-       "1.5"},
+      {"exportsize is a second name of the minimum", "exportsize 1.5\r\n", "exportMinField", "1.5"},
       {"the later line wins", "exportsize 1.5\r\nexportminsize 2.5\r\n", "exportMinField", "2.5"},
       {"and the other way round", "exportminsize 2.5\r\nexportsize 1.5\r\n", "exportMinField",
        "1.5"},
@@ -262,8 +261,7 @@ TEST_F(SettingsFileTest, KeyLinesSetTheirFieldTexts) {
       {"its blanks are kept, the line end is not", "inputfile  my photo .jpg \r\n",
        "sourceImageField", " my photo .jpg "},
       {"a number field's text is a text", "width 2 50\r\n", "widthField", "2 50"},
-      {"a byte-order mark before the first key", "\xEF\xBB\xBFwidth 250\r\n", "widthField",
-       "250"},
+      {"a byte-order mark before the first key", "\xEF\xBB\xBFwidth 250\r\n", "widthField", "250"},
       {"a byte-order mark before a comment", "\xEF\xBB\xBF;x\r\nheight 99\r\n", "heightField",
        "99"},
   };
@@ -294,24 +292,33 @@ TEST_F(SettingsFileTest, StatesAndRadioGroups) {
   const Case cases[] = {
       {"autosave 5 ticks", "autosave 5\r\n", {{"saveOnExportBox", true}}},
       {"autosave alone reads as 0", "autosave 1\r\nautosave\r\n", {{"saveOnExportBox", false}}},
-      {"export range and border", "exportrangeactive 1\r\nexportborderactive -1\r\n",
+      {"export range and border",
+       "exportrangeactive 1\r\nexportborderactive -1\r\n",
        {{"exportRangeActiveBox", true}, {"exportBorderBox", true}}},
-      {"colorsw 2 is White/Black", "colorsw 2\r\n",
+      {"colorsw 2 is White/Black",
+       "colorsw 2\r\n",
        {{"whiteBlackRadio", true}, {"blackWhiteRadio", false}}},
-      {"activefiller 0 is Path width", "activefiller 0\r\n",
+      {"activefiller 0 is Path width",
+       "activefiller 0\r\n",
        {{"pathWidthRadio", true}, {"dotHalftoneRadio", false}}},
-      {"ftype 2 is Square", "ftype 2\r\n",
+      {"ftype 2 is Square",
+       "ftype 2\r\n",
        {{"squareRadio", true}, {"circleRadio", false}, {"turnedSquareRadio", false}}},
-      {"ftype 3 is the turned square", "ftype 3\r\n",
+      {"ftype 3 is the turned square",
+       "ftype 3\r\n",
        {{"turnedSquareRadio", true}, {"circleRadio", false}, {"squareRadio", false}}},
-      {"ftype 7 leaves the three", "ftype 7\r\n",
+      {"ftype 7 leaves the three",
+       "ftype 7\r\n",
        {{"circleRadio", true}, {"squareRadio", false}, {"turnedSquareRadio", false}}},
-      {"pathftype 2 then 1", "pathftype 2\r\npathftype 1\r\n",
+      {"pathftype 2 then 1",
+       "pathftype 2\r\npathftype 1\r\n",
        {{"lineRadio", true}, {"sineRadio", false}}},
-      {"a state ends at the next blank", "autosave 1\r\nautosave 0 1\r\n",
+      {"a state ends at the next blank",
+       "autosave 1\r\nautosave 0 1\r\n",
        {{"saveOnExportBox", false}}},
       {"so does a choice", "ftype 2 3\r\n", {{"squareRadio", true}, {"turnedSquareRadio", false}}},
-      {"zerox selects no zero button", "zerox -150\r\n",
+      {"zerox selects no zero button",
+       "zerox -150\r\n",
        {{"zeroTopLeftRadio", true}, {"zeroCentreRadio", false}}},
   };
   for (const Case& c : cases) {
@@ -372,12 +379,18 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresWhatWasSaved) {
   };
   const Case texts[] = {
       {"sourceImageField", " images/my photo.jpg"},  // leading and inner blanks kept
-      {"widthField", "300.000000"},        {"heightField", "200.000000"},
-      {"spacingField", "5.00000000"},      {"minDiaField", "0.500000000"},
-      {"xOffsetField", "-1.25000000"},     {"offsetIncrementField", "0.100000001"},
-      {"divisorField", "2"},               {"dxfFileField", ""},
-      {"gcodeFileField", "out.tap"},       {"exportMinField", "0.5"},
-      {"homeZField", "12"},                {"plungeRateField", "400"},
+      {"widthField", "300.000000"},
+      {"heightField", "200.000000"},
+      {"spacingField", "5.00000000"},
+      {"minDiaField", "0.500000000"},
+      {"xOffsetField", "-1.25000000"},
+      {"offsetIncrementField", "0.100000001"},
+      {"divisorField", "2"},
+      {"dxfFileField", ""},
+      {"gcodeFileField", "out.tap"},
+      {"exportMinField", "0.5"},
+      {"homeZField", "12"},
+      {"plungeRateField", "400"},
   };
   for (const Case& c : texts) EXPECT_EQ(ui2.text(c.field), c.text) << c.field;
   EXPECT_TRUE(ui2.isChecked("pathWidthRadio"));
@@ -406,8 +419,7 @@ TEST_F(SettingsFileTest, TextsWithBlanksAndLineBreaksComeBackWhole) {
       {"a folder with a blank", "dxfFileField", "out dir/x.dxf", "out dir/x.dxf"},
       {"untrimmed source path", "sourceImageField", " my photos/a b.png ", " my photos/a b.png "},
       {"a line break would start a setting", "gcodeFileField", "a.tap\nsafez -3", "a.tap safez -3"},
-      {"CR, tab and NUL are blanks too", "sourceImageField", std::string("x\r\ty\0z", 6),
-       "x  y z"},
+      {"CR, tab and NUL are blanks too", "sourceImageField", std::string("x\r\ty\0z", 6), "x  y z"},
       {"inner controls of a trimmed text", "homeXField", "\t1\n2\t", "1 2"},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,11 @@
 #include <stdio.h>
 #include <string.h>
 
+/* jerror.h needs the types of jpeglib.h, so their order is kept. */
+/* clang-format off */
 #include <jpeglib.h>
 #include <jerror.h>
+/* clang-format on */
 #include <png.h>
 
 static void setMessage(QvCodecReport* report, const char* text) {
@@ -33,7 +36,8 @@ static int tooLarge(const QvCodecLimits* limits, uint32_t width, uint32_t height
 enum { DEFLATE_MAX_RATIO = 1032 };
 
 static int pngTooShort(uint32_t width, uint32_t height, int bitsPerPixel, size_t fileSize) {
-  const uint64_t inflated = (uint64_t)height + (uint64_t)width * height * (uint64_t)bitsPerPixel / 8u;
+  const uint64_t inflated =
+      (uint64_t)height + (uint64_t)width * height * (uint64_t)bitsPerPixel / 8u;
   return inflated > (uint64_t)fileSize * DEFLATE_MAX_RATIO;
 }
 

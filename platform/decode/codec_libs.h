@@ -14,21 +14,21 @@ extern "C" {
 
 enum QvCodecResult {
   QV_CODEC_OK = 0,
-  QV_CODEC_TRUNCATED,   /* the data ends before the image does */
-  QV_CODEC_CORRUPT,     /* malformed data; message says what the library saw */
-  QV_CODEC_TOO_LARGE,   /* over the caps, refused before the pixels are allocated */
-  QV_CODEC_TOO_SHORT,   /* fewer bytes than the header's pixels need at the coding's
-                           best compression; refused before the pixels are allocated */
+  QV_CODEC_TRUNCATED, /* the data ends before the image does */
+  QV_CODEC_CORRUPT,   /* malformed data; message says what the library saw */
+  QV_CODEC_TOO_LARGE, /* over the caps, refused before the pixels are allocated */
+  QV_CODEC_TOO_SHORT, /* fewer bytes than the header's pixels need at the coding's
+                         best compression; refused before the pixels are allocated */
   QV_CODEC_TOO_MANY_SCANS,
   QV_CODEC_UNSUPPORTED, /* a valid file of a kind that is not decoded */
   QV_CODEC_NO_MEMORY
 };
 
 typedef struct QvCodecLimits {
-  uint32_t max_side;          /* pixels, each of width and height */
-  uint64_t max_pixels;        /* width * height */
-  long jpeg_max_memory;       /* bytes, libjpeg's working memory */
-  int jpeg_max_scans;         /* scans of a progressive JPEG */
+  uint32_t max_side;    /* pixels, each of width and height */
+  uint64_t max_pixels;  /* width * height */
+  long jpeg_max_memory; /* bytes, libjpeg's working memory */
+  int jpeg_max_scans;   /* scans of a progressive JPEG */
 } QvCodecLimits;
 
 /* Where the decoded pixels go.  allocate is called once, after the header has

@@ -80,7 +80,8 @@ Result<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::s
       }
       break;
     case QV_CODEC_TOO_MANY_SCANS:
-      reason = "progressive JPEG with more than " + std::to_string(decode::kJpegMaxScans) + " scans";
+      reason =
+          "progressive JPEG with more than " + std::to_string(decode::kJpegMaxScans) + " scans";
       break;
     case QV_CODEC_UNSUPPORTED:
       reason = std::string("unsupported ") + kind + " colour space";

@@ -13,7 +13,8 @@ struct TgaHeader {
 };
 
 TgaHeader readHeader(const std::uint8_t* d) {
-  return {d[0], d[1], d[2], le16(d + 3), le16(d + 5), d[7], le16(d + 12), le16(d + 14), d[16], d[17]};
+  return {d[0], d[1],         d[2],         le16(d + 3), le16(d + 5),
+          d[7], le16(d + 12), le16(d + 14), d[16],       d[17]};
 }
 
 bool validMapDepth(std::uint32_t d) { return d == 15 || d == 16 || d == 24 || d == 32; }
@@ -24,7 +25,8 @@ std::uint32_t trueColour(const std::uint8_t* p, std::uint32_t depth, bool hasAlp
   if (depth == 15 || depth == 16) {
     const std::uint32_t v = le16(p);
     const std::uint32_t a = depth == 16 && hasAlpha ? ((v & 0x8000u) ? 255u : 0u) : 255u;
-    return SourceImage::argb(a, expand5((v >> 10) & 31u), expand5((v >> 5) & 31u), expand5(v & 31u));
+    return SourceImage::argb(a, expand5((v >> 10) & 31u), expand5((v >> 5) & 31u),
+                             expand5(v & 31u));
   }
   const std::uint32_t a = depth == 32 && hasAlpha ? p[3] : 255u;
   return SourceImage::argb(a, p[2], p[1], p[0]);
@@ -91,7 +93,8 @@ Result<SourceImage> decodeTga(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t available = size - pixelStart;
   // The least data that can hold the pixels (run packets of 128 when
   // compressed), checked before the grid is allocated.
-  const std::uint64_t least = t.type < 9 ? total * pixelBytes : (total + 127u) / 128u * (1u + pixelBytes);
+  const std::uint64_t least =
+      t.type < 9 ? total * pixelBytes : (total + 127u) / 128u * (1u + pixelBytes);
   if (least > available) {
     return Status::failure("truncated data");
   }

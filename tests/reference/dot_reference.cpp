@@ -24,11 +24,15 @@ std::optional<std::string> generateReference(const SourceImage* image, JobSettin
   js.gridRows = n;
   js.gridCols = n;
 
-  const float halfW = f32(static_cast<double>(image->width) * 0.5 * static_cast<double>(js.mmPerPixel));
-  const float halfH = f32(static_cast<double>(image->height) * 0.5 * static_cast<double>(js.mmPerPixel));
-  const float startX = f32((static_cast<double>(js.width) - n * static_cast<double>(js.spacing)) * 0.5);
-  const float startY = f32((static_cast<double>(js.height) - n * static_cast<double>(js.spacing)) * 0.5 +
-                           0.5 * static_cast<double>(js.spacing));
+  const float halfW =
+      f32(static_cast<double>(image->width) * 0.5 * static_cast<double>(js.mmPerPixel));
+  const float halfH =
+      f32(static_cast<double>(image->height) * 0.5 * static_cast<double>(js.mmPerPixel));
+  const float startX =
+      f32((static_cast<double>(js.width) - n * static_cast<double>(js.spacing)) * 0.5);
+  const float startY =
+      f32((static_cast<double>(js.height) - n * static_cast<double>(js.spacing)) * 0.5 +
+          0.5 * static_cast<double>(js.spacing));
   js.spacingPx = f32(static_cast<double>(js.spacing) / static_cast<double>(js.mmPerPixel));
 
   std::int32_t count = 0;
@@ -46,8 +50,10 @@ std::optional<std::string> generateReference(const SourceImage* image, JobSettin
       const double qy = static_cast<double>(cy) * cosDeg(th);
       const float x = f32((px - py) + static_cast<double>(halfW));
       const float y = f32((qx + qy) + static_cast<double>(halfH));
-      const float innerW = f32(static_cast<double>(js.width) - 2.0 * static_cast<double>(js.border));
-      const float innerH = f32(static_cast<double>(js.height) - 2.0 * static_cast<double>(js.border));
+      const float innerW =
+          f32(static_cast<double>(js.width) - 2.0 * static_cast<double>(js.border));
+      const float innerH =
+          f32(static_cast<double>(js.height) - 2.0 * static_cast<double>(js.border));
       if (pointInRect(js.border, js.border, innerW, innerH, x, y) == 0) continue;
       Filler dot;
       dot.WorkX = x;

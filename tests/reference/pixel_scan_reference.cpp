@@ -9,8 +9,7 @@ using pixels::kFar;
 using pixels::PixelFrame;
 using pixels::squaredDistance;
 
-void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
-                         const SampleGrid& grid) {
+void assignPixelsLiteral(const SourceImage& image, const JobSettings& js, const SampleGrid& grid) {
   const PixelFrame f(image, js);
   for (std::int32_t y = 0; y < image.height; ++y) {
     for (std::int32_t x = 0; x < image.width; ++x) {

@@ -8,7 +8,6 @@
 
 namespace qv {
 
-void assignPixelsLiteral(const SourceImage& image, const JobSettings& js,
-                         const SampleGrid& grid);
+void assignPixelsLiteral(const SourceImage& image, const JobSettings& js, const SampleGrid& grid);
 
 }  // namespace qv

@@ -32,8 +32,14 @@ static void writeBytes(const char* name, const uint8_t* data, size_t size) {
 }
 
 /* The 5 x 3 pattern that most fixtures show. */
-static unsigned patR(int x, int y) { (void)y; return 20u + 50u * (unsigned)x; }
-static unsigned patG(int x, int y) { (void)x; return 30u + 100u * (unsigned)y; }
+static unsigned patR(int x, int y) {
+  (void)y;
+  return 20u + 50u * (unsigned)x;
+}
+static unsigned patG(int x, int y) {
+  (void)x;
+  return 30u + 100u * (unsigned)y;
+}
 static unsigned patB(int x, int y) { return (unsigned)(200 - 40 * x + 10 * y); }
 static unsigned patA(int x, int y) { return 10u + 15u * (unsigned)(y * 5 + x); }
 
@@ -116,7 +122,8 @@ static void pngFixtures(void) {
       buf[y][2 * x] = (png_byte)(10 + 16 * (y * 5 + x));
       buf[y][2 * x + 1] = (png_byte)(250 - 16 * (y * 5 + x));
     }
-  writePng("png_gray_alpha.png", 5, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0, NULL, 0, NULL, 0, NULL, rows);
+  writePng("png_gray_alpha.png", 5, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0, NULL, 0, NULL, 0, NULL,
+           rows);
 
   /* 2-bit grey, 5 pixels a row: levels (x + y) % 4 packed four to a byte. */
   for (y = 0; y < 3; ++y) {
@@ -138,7 +145,8 @@ static void pngFixtures(void) {
 
 /* Two flat 8 x 8 blocks side by side, colours a (left) and b (right). */
 static void writeJpeg(const char* name, J_COLOR_SPACE in, J_COLOR_SPACE stored, int adobe,
-                      int progressive, int subsample, const unsigned* a, const unsigned* b, int comps) {
+                      int progressive, int subsample, const unsigned* a, const unsigned* b,
+                      int comps) {
   struct jpeg_compress_struct c;
   struct jpeg_error_mgr err;
   JSAMPLE row[16 * 4];
@@ -156,7 +164,8 @@ static void writeJpeg(const char* name, J_COLOR_SPACE in, J_COLOR_SPACE stored, 
   jpeg_set_colorspace(&c, stored);
   jpeg_set_quality(&c, 100, TRUE);
   if (!subsample)
-    for (k = 0; k < c.num_components; ++k) c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+    for (k = 0; k < c.num_components; ++k)
+      c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
   if (!adobe) c.write_Adobe_marker = FALSE;
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
@@ -236,8 +245,14 @@ static uint8_t out[4096];
 static size_t len;
 
 static void put8(unsigned v) { out[len++] = (uint8_t)v; }
-static void put16(unsigned v) { put8(v & 255u); put8(v >> 8); }
-static void put32(uint32_t v) { put16(v & 0xFFFFu); put16(v >> 16); }
+static void put16(unsigned v) {
+  put8(v & 255u);
+  put8(v >> 8);
+}
+static void put32(uint32_t v) {
+  put16(v & 0xFFFFu);
+  put16(v >> 16);
+}
 
 /* File header and a 40-, 108- or 124-byte info header; the caller appends
    masks, palette and pixels, and bmpFinish patches the offsets. */
@@ -392,15 +407,16 @@ static void bmpFixtures(void) {
   while (len < 14 + 124) put8(0);
   bmpPixelsStart();
   for (y = 0; y < 3; ++y)
-    for (x = 0; x < 5; ++x) put32(patA(x, y) << 24 | patR(x, y) << 16 | patG(x, y) << 8 | patB(x, y));
+    for (x = 0; x < 5; ++x)
+      put32(patA(x, y) << 24 | patR(x, y) << 16 | patG(x, y) << 8 | patB(x, y));
   bmpFinish("bmp32_v5_alpha.bmp");
 
   /* RLE8, 5 x 3: image row 2 a run and literal pixels, row 1 a move right
      and a run, row 0 a run, then the end of the bitmap. */
   {
-    static const uint8_t rle8[] = {0x02, 0x05, 0x00, 0x03, 0x07, 0x08, 0x09, 0x00, 0x00, 0x00,
-                                   0x00, 0x02, 0x02, 0x00, 0x03, 0x0A, 0x00, 0x00,
-                                   0x05, 0x01, 0x00, 0x01};
+    static const uint8_t rle8[] = {0x02, 0x05, 0x00, 0x03, 0x07, 0x08, 0x09, 0x00,
+                                   0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x03, 0x0A,
+                                   0x00, 0x00, 0x05, 0x01, 0x00, 0x01};
     bmpStart(40, 5, 3, 8, 1, 15);
     patternPalette();
     bmpPixelsStart();
@@ -410,8 +426,8 @@ static void bmpFixtures(void) {
   }
   /* RLE4, 5 x 2: bottom row a run of 1, 2, 1, 2, 1; top row literal 3 to 7. */
   {
-    static const uint8_t rle4[] = {0x05, 0x12, 0x00, 0x00, 0x00, 0x05, 0x34, 0x56, 0x70, 0x00,
-                                   0x00, 0x01};
+    static const uint8_t rle4[] = {0x05, 0x12, 0x00, 0x00, 0x00, 0x05,
+                                   0x34, 0x56, 0x70, 0x00, 0x00, 0x01};
     bmpStart(40, 5, 2, 4, 2, 15);
     patternPalette();
     bmpPixelsStart();
@@ -484,8 +500,8 @@ static void rleEncode(uint8_t values[][4], int count, unsigned size) {
       n += run;
     } else {
       int raw = 1;
-      while (n + raw < count && (n + raw + 1 >= count ||
-                                 memcmp(values[n + raw], values[n + raw + 1], size) != 0))
+      while (n + raw < count &&
+             (n + raw + 1 >= count || memcmp(values[n + raw], values[n + raw + 1], size) != 0))
         ++raw;
       put8((unsigned)(raw - 1));
       for (int i = 0; i < raw; ++i) {
@@ -591,9 +607,9 @@ static void tgaFixtures(void) {
 
 int main(int argc, char** argv) {
   /* A 1 x 1 GIF, which must not load. */
-  static const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
-                                0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0, 1, 0, 1, 0,
-                                0, 2, 2, 0x44, 0x01, 0, ';'};
+  static const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1,   0,    1,    0, 0x80, 0,
+                                0,   0,   0,   0,   255, 255, 255, ',',  0,    0, 0,    0,
+                                1,   0,   1,   0,   0,   2,   2,   0x44, 0x01, 0, ';'};
   if (argc != 2) {
     fprintf(stderr, "usage: %s folder\n", argv[0]);
     return 2;

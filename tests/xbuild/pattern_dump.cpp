@@ -48,7 +48,9 @@ class Dump {
   explicit Dump(std::FILE* f) : f_(f) {}
   void real(const char* name, double v) { std::fprintf(f_, " %s=%.9g", name, v); }
   void integer(const char* name, std::int64_t v) { std::fprintf(f_, " %s=%" PRId64, name, v); }
-  void point(const char* name, Point p) { std::fprintf(f_, " %s=(%.9g,%.9g)", name, double{p.x}, double{p.y}); }
+  void point(const char* name, Point p) {
+    std::fprintf(f_, " %s=(%.9g,%.9g)", name, double{p.x}, double{p.y});
+  }
   void text(const std::string& s) { std::fwrite(s.data(), 1, s.size(), f_); }
   void line(const std::string& s) { std::fprintf(f_, "%s\n", s.c_str()); }
   void end() { std::fputc('\n', f_); }
@@ -216,8 +218,8 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("pattern_dump_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pattern_dump_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Dump d(out);
   const SourceImage synthetic = syntheticImage(301, 203);
