@@ -304,7 +304,7 @@ BinIndex::BinIndex(std::span<const SampleGrid::Entry> bin) {
 // below otherwise.
 std::uint32_t BinIndex::childEnd(std::uint32_t level, std::uint32_t node) const {
   const std::size_t below = level == 0 ? x_.size() : levels_[level - 1].size();
-  return static_cast<std::uint32_t>(std::min<std::size_t>((node + 1) * kFanOut, below));
+  return static_cast<std::uint32_t>(std::min<std::size_t>(std::size_t{node + 1} * kFanOut, below));
 }
 
 void BinIndex::pushNearestFirst(std::uint32_t level, std::uint32_t first, std::uint32_t last,

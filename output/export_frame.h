@@ -108,7 +108,7 @@ class ExportStream {
 
   // Large enough that a system call per fill costs little next to the
   // formatting, small enough to stay in the processor's cache.
-  static constexpr std::size_t kCapacity = 256 * 1024;
+  static constexpr std::size_t kCapacity = std::size_t{256} * 1024;
 
  private:
   char* room(std::size_t n) {

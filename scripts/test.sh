@@ -22,9 +22,8 @@ cmake --build "$ROOT/build/release" -j "$JOBS"
 
 echo "== lint =="
 # clang-format and clang-tidy over our sources, with the release build's
-# compile commands.  Reported but not yet fatal: the sources have not been
-# laid out by clang-format yet.  Once they are, the "|| echo" goes.
-JOBS="$JOBS" bash "$ROOT/scripts/lint.sh" "$ROOT/build/release" || echo "lint: findings above"
+# compile commands: a layout difference or a tidy finding fails the run.
+JOBS="$JOBS" bash "$ROOT/scripts/lint.sh" "$ROOT/build/release"
 
 ctest --test-dir "$ROOT/build/release" --output-on-failure -j "$JOBS" --timeout 600
 # The windows once more on a real X server: its fonts and metrics are the

@@ -573,7 +573,7 @@ int refusedCheaply(const Bytes& data) {
     ::_exit(decoded                                         ? 1
             : reason.find("truncated") == std::string::npos ? 2
             : took > std::chrono::seconds(1)                ? 3
-            : grown > 50 * 1024                             ? 4
+            : grown > 50L * 1024                            ? 4
                                                             : 0);
   }
   int status = 0;

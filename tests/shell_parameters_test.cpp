@@ -327,7 +327,9 @@ TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
     ASSERT_EQ(status.substr(0, head.size()), head);
     const std::string reason = status.substr(head.size());
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-    EXPECT_EQ(err, "Quorvel: image \"" + path + "\" not loaded: " + reason + "\n");
+    std::string line = "Quorvel: image \"";
+    line.append(path).append("\" not loaded: ").append(reason).append("\n");
+    EXPECT_EQ(err, line);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 600);
     EXPECT_EQ(js_.width, jsBefore.width);

@@ -132,7 +132,8 @@ Result<SourceImage> decodeImageFile(const std::string& path) {
   if (ec) return Status::failure("cannot read file");
   if (length > decode::kMaxFileBytes) {
     return Status::failure("file too large (over " +
-                           std::to_string(decode::kMaxFileBytes / (1024 * 1024)) + " MiB)");
+                           std::to_string(decode::kMaxFileBytes / (std::uint64_t{1024} * 1024)) +
+                           " MiB)");
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) return Status::failure("cannot open file");
