@@ -235,9 +235,13 @@ void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
   writeGCodeFooter(out, js);
 }
 
-ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
-                          const ExportSizeFilter& filter, const std::string& creationDate,
-                          const std::string& sourceImageText, const ExportTarget& target) {
+namespace {
+
+// What every G-code export does around its body: the path, the V-bit angle
+// and the safe height are checked before anything is written, then the body
+// goes through a stream into the file.
+template <typename Body>
+ExportOutcome exportProgram(const JobSettings& js, const ExportTarget& target, Body body) {
   const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
   if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
   ExportFile& file = **opened;
@@ -245,22 +249,26 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
     return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
   ExportStream out(file);
-  writeGCode(out, rows, js, filter, creationDate, sourceImageText);
+  body(out);
   return finishExport(out, file, target);
+}
+
+}  // namespace
+
+ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
+                          const ExportSizeFilter& filter, const std::string& creationDate,
+                          const std::string& sourceImageText, const ExportTarget& target) {
+  return exportProgram(js, target, [&](ExportStream& out) {
+    writeGCode(out, rows, js, filter, creationDate, sourceImageText);
+  });
 }
 
 ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target) {
-  const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
-  if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
-  ExportFile& file = **opened;
-  if (!angleUsable(js.vbitangle))
-    return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
-  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
-  ExportStream out(file);
-  writeGCode(out, paths, js, creationDate, sourceImageText);
-  return finishExport(out, file, target);
+  return exportProgram(js, target, [&](ExportStream& out) {
+    writeGCode(out, paths, js, creationDate, sourceImageText);
+  });
 }
 
 }  // namespace qv
