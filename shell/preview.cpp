@@ -1,3 +1,7 @@
+// oneTBB before any Qt header: Qt's `emit` macro would otherwise rewrite a
+// function of the same name in oneTBB's headers.
+#include <tbb/parallel_for.h>
+
 #include "shell/preview.h"
 
 #include <QColor>
@@ -7,16 +11,14 @@
 #include <QRectF>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/numeric.h"
 #include "engine/text.h"
+#include "engine/work_threads.h"
 
 namespace qv {
 namespace {
@@ -262,38 +264,23 @@ std::vector<std::size_t> splitIntoRuns(std::size_t items, Weight weight, std::si
   return runs;
 }
 
-// Runs draw(first, last) for every run on up to `threads` threads, the
-// calling one among them; each thread takes the next run not yet taken, so
-// a thread whose runs held small marks takes more runs.  When the system
-// grants fewer threads, those it grants draw everything.
+// Runs draw(first, last) for every run on up to `threads` threads of the
+// engine's pool, the calling one among them; a thread that is done takes the
+// next run not yet taken, so one whose runs held small marks takes more.
 template <class Draw>
 void drawRunsInParallel(const std::vector<std::size_t>& runs, unsigned threads, Draw draw) {
   const std::size_t count = runs.size() - 1;
   if (count == 0) return;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1))
-      draw(runs[k], runs[k + 1]);
-  };
-  std::vector<std::jthread> helpers;
-  const std::size_t extra = std::min<std::size_t>(threads, count) - 1;
-  helpers.reserve(extra);
-  for (std::size_t t = 0; t < extra; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
+  runOnThreads(WorkThreads{static_cast<std::int32_t>(threads)}, [&] {
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) { draw(runs[k], runs[k + 1]); });
+  });
 }
 
 // Runs of fewer marks than this cost more to hand out than to draw.
 constexpr std::size_t kMinMarksPerRun = 8192;
 
 unsigned threadsFor(int requested) {
-  if (requested > 0) return static_cast<unsigned>(requested);
-  return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max(1, WorkThreads{requested}.resolved()));
 }
 
 // The marks of the active pattern kind on several threads, straight into
