@@ -19,8 +19,6 @@ ExportSizeFilter readSizeFilter(const GadgetAccess& g) {
   return f;
 }
 
-ExportTarget targetFor(const std::string& path) { return ExportTarget{path}; }
-
 // With "Save on export" ticked, a written export gets the settings beside
 // it, and the status text names the copy when it was written.  The box is
 // read as the export finishes; nothing can change it in between, the loop
@@ -65,7 +63,7 @@ std::string browse(ExportHandlerContext& ctx, const char* field, const char* tit
 
 int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
   const bool border = ctx.gadgets.isChecked("exportBorderBox");
-  const ExportTarget target = targetFor(path);
+  const ExportTarget target{path};
   if (dotsActive(ctx)) {
     return report(ctx, path,
                   ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
@@ -74,7 +72,7 @@ int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
 }
 
 int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
-  const ExportTarget target = targetFor(path);
+  const ExportTarget target{path};
   const std::string source = ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
   if (dotsActive(ctx)) {
