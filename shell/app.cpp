@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,8 +17,10 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
+#include "platform/nothing_done.h"
 #include "shell/browse.h"
 #include "shell/export_handlers.h"
+#include "shell/memory_guard.h"
 #include "shell/parameters.h"
 #include "shell/preview.h"
 #include "shell/settings_file.h"
@@ -29,6 +32,17 @@ namespace {
 
 constexpr const char* kPanels[] = {"generalPanel", "dotPanel", "pathPanel", "dxfPanel",
                                    "gcodePanel"};
+
+// A step that ran out of memory says so in its window and in one line on
+// standard error.  Should even the texts find no memory, the step stays
+// refused without a word.
+void reportOutOfMemory(MainUi& ui, std::string_view window, const std::string& status,
+                       const std::string& line) {
+  guardMemory([&] {
+    ui.setStatusText(window, status);
+    reportNothingDone(line);
+  });
+}
 
 }  // namespace
 
@@ -83,7 +97,7 @@ void App::start() {
 
   // Always the default file: the settings field names the file for
   // "Load" and "Save" only.
-  loadSettings(kDefaultSettingsFile, js_, *ui_);
+  const bool settingsRead = loadSettingsFile(kDefaultSettingsFile);
 
   if (js_.showlegalnotice != 0) ui_->setShown("noticeWindow", true);
 
@@ -94,6 +108,7 @@ void App::start() {
     generateActive();
     redraw();
   }
+  if (!settingsRead) showSettingsNotLoaded(kDefaultSettingsFile);
 
   // The loop: the events that queued up during start-up come first.
   starting_ = false;
@@ -189,14 +204,16 @@ bool App::handleFileGadget(const std::string& source) {
     if (!chosen.empty()) ui_->setText("settingsFileField", chosen);
   } else if (source == "loadSettingsButton") {
     // The field's text exactly as typed, blanks included.
-    loadSettings(ui_->text("settingsFileField"), js_, *ui_);
+    const std::string path = ui_->text("settingsFileField");
+    const bool read = loadSettingsFile(path);
     readFields();
     loadImage();
+    if (!read) showSettingsNotLoaded(path);
     requestAll();
   } else if (source == "saveSettingsButton") {
     // Deliberately without reading the fields first: the file holds the
     // values of the last reading for everything taken from the settings.
-    saveSettings(ui_->text("settingsFileField"), js_, *ui_);
+    saveSettingsFile(ui_->text("settingsFileField"), "mainWindow");
   } else if (source == "updatePreviewButton") {
     readFields();
     loadImage();
@@ -215,17 +232,29 @@ bool App::handleExportGadget(const std::string& source) {
                     : source == "gcodeBrowseButton" ? onGcodeBrowseButton
                                                     : nullptr;
   if (handler == nullptr) return false;
-  ExportHandlerContext ctx{
-      *ui_,
-      js_,
-      dots_,
-      paths_,
-      [this] { readFields(); },
-      [this](const std::string& field, const std::string& title, const std::string& filter,
-             bool save) { return browse(field, title, filter, save); },
-      [this](const std::string& path) { return saveSettings(path, js_, *ui_); },
-      {}};
-  handler(ctx);
+  // An export that runs out of memory writes nothing: the file replacement
+  // it was filling is dropped on the way out, and the old file stands.
+  const bool exported = guardMemory("export", [&] {
+    ExportHandlerContext ctx{
+        *ui_,
+        js_,
+        dots_,
+        paths_,
+        [this] { readFields(); },
+        [this](const std::string& field, const std::string& title, const std::string& filter,
+               bool save) { return browse(field, title, filter, save); },
+        [this](const std::string& path) { return saveSettingsFile(path, nullptr); },
+        {}};
+    handler(ctx);
+  });
+  if (!exported) {
+    const bool dxf = source == "exportDxfButton" || source == "dxfBrowseButton";
+    guardMemory([&] {
+      const std::string path = ui_->text(dxf ? "dxfFileField" : "gcodeFileField");
+      reportOutOfMemory(*ui_, "mainWindow", "Not exported: " + path + ": " + kNotEnoughMemory,
+                        "nothing exported to \"" + path + "\": " + kNotEnoughMemory);
+    });
+  }
   return true;
 }
 
@@ -300,31 +329,96 @@ void App::exitPath() {
   if (ended_) return;
   ended_ = true;
   step("exit");
-  readFields();
+  // Short of memory the settings are saved all the same, with the values
+  // of the last reading when this one fails, and the process still ends
+  // normally.
+  guardMemory("exit", [this] { readFields(); });
   // Always the default file, whatever the settings field names.
-  saveSettings(kDefaultSettingsFile, js_, *ui_);
+  saveSettingsFile(kDefaultSettingsFile, nullptr);
   options_.endProcess(0);
 }
 
 void App::readFields() { readParameters(js_, *ui_); }
 
-int App::loadImage() { return loadSourceImage(js_, *ui_, image_); }
+// An image that does not fit in memory is refused like one that does not
+// decode: the image before it stays, with its workpiece size.
+int App::loadImage() {
+  int loaded = 0;
+  if (guardMemory("image", [this, &loaded] { loaded = loadSourceImage(js_, *ui_, image_); })) {
+    return loaded;
+  }
+  guardMemory([this] {
+    const std::string path = ui_->text("sourceImageField");
+    reportOutOfMemory(*ui_, "mainWindow", "Image not loaded: " + path + ": " + kNotEnoughMemory,
+                      "image \"" + path + "\" not loaded: " + kNotEnoughMemory);
+  });
+  return 0;
+}
 
+// The whole file is read before any of it is applied, so a file too large
+// for memory changes nothing.
+bool App::loadSettingsFile(const std::string& path) {
+  if (guardMemory("settings load", [&] { loadSettings(path, js_, *ui_); })) return true;
+  guardMemory(
+      [&] { reportNothingDone("settings not loaded from \"" + path + "\": " + kNotEnoughMemory); });
+  return false;
+}
+
+void App::showSettingsNotLoaded(const std::string& path) {
+  guardMemory([&] {
+    ui_->setStatusText("mainWindow", "Settings not loaded: " + path + ": " + kNotEnoughMemory);
+  });
+}
+
+int App::saveSettingsFile(const std::string& path, const char* window) {
+  int saved = 0;
+  if (guardMemory("settings save", [&] { saved = saveSettings(path, js_, *ui_); })) return saved;
+  // The file replacement removes its temporary file as it unwinds, so the
+  // old file stands.
+  guardMemory([&] {
+    const std::string line = "settings not saved to \"" + path + "\": " + kNotEnoughMemory;
+    if (window != nullptr) {
+      reportOutOfMemory(*ui_, window, "Settings not saved: " + path + ": " + kNotEnoughMemory,
+                        line);
+    } else {
+      reportNothingDone(line);
+    }
+  });
+  return 0;
+}
+
+// A generation that runs out of memory keeps nothing of its pattern, half
+// built or old, just as a refused job leaves none; the lists give their
+// memory back at once.
 void App::generateDots() {
   step("dots");
   const SourceImage* image = image_ ? &*image_ : nullptr;
-  if (auto status = Filler::Generate(image, js_, dots_, options_.clock)) {
-    ui_->setStatusText("previewWindow", *status);
+  std::optional<std::string> status;
+  if (guardMemory("dots", [&] { status = Filler::Generate(image, js_, dots_, options_.clock); })) {
+    if (status) ui_->setStatusText("previewWindow", *status);
+    return;
   }
+  DotRows().swap(dots_);
+  js_.gridRows = 0;
+  js_.gridCols = 0;
+  guardMemory([this] { ui_->setStatusText("previewWindow", kDotsOutOfMemory); });
 }
 
 void App::generatePaths() {
   step("paths");
   const SourceImage* image = image_ ? &*image_ : nullptr;
-  if (auto status =
-          PathFiller::GenerateFiller(image, js_, paths_, grid_, *options_.log, options_.clock)) {
-    ui_->setStatusText("previewWindow", *status);
+  std::optional<std::string> status;
+  if (guardMemory("paths", [&] {
+        status =
+            PathFiller::GenerateFiller(image, js_, paths_, grid_, *options_.log, options_.clock);
+      })) {
+    if (status) ui_->setStatusText("previewWindow", *status);
+    return;
   }
+  // The bins point into the paths.
+  PathList().swap(paths_);
+  grid_.clear();
+  guardMemory([this] { ui_->setStatusText("previewWindow", kPathsOutOfMemory); });
 }
 
 void App::generateActive() {
@@ -340,8 +434,16 @@ void App::redraw() {
   QImage& canvas = ui_->canvasImage();
   if (canvas.isNull()) return;  // a window too small to hold a canvas
   step("redraw");
-  redrawPreview(canvas, js_, image_->width, image_->height, dots_, paths_,
-                ui_->isChecked("dotHalftoneRadio"));
+  const bool drawn = guardMemory("redraw", [&] {
+    redrawPreview(canvas, js_, image_->width, image_->height, dots_, paths_,
+                  ui_->isChecked("dotHalftoneRadio"));
+  });
+  if (drawn) return;
+  // A picture given up halfway would pass for the pattern: the canvas shows
+  // only the colour around the workpiece.
+  const int around = js_.colorsw != 0 ? 255 : 0;
+  canvas.fill(QColor(around, around, around));
+  guardMemory([&] { ui_->setStatusText("previewWindow", kPreviewOutOfMemory); });
 }
 
 void App::fitMaxDiameter() {

@@ -114,6 +114,14 @@ class App {
 
   void readFields();
   int loadImage();
+  // Reads a settings file; false when it ran out of memory, which the
+  // caller shows once the image load that follows has set its own text.
+  bool loadSettingsFile(const std::string& path);
+  void showSettingsNotLoaded(const std::string& path);
+  // Writes the settings to path; 1 when written.  A write that runs out of
+  // memory says so in window's status text, or only on standard error when
+  // window is null.
+  int saveSettingsFile(const std::string& path, const char* window);
   void generateDots();
   void generatePaths();
   void generateActive();
