@@ -440,11 +440,20 @@ void warmUpThreads() {
 }
 
 // From here on the process may take only `room` bytes more address space.
+// Only the soft limit is set, so that liftAddressSpaceLimit can undo it.
 bool limitAddressSpace(std::uint64_t room) {
   const std::uint64_t inUse = addressSpaceInUse();
-  if (inUse == 0) return false;
-  const rlimit lim{inUse + room, inUse + room};
+  rlimit lim{};
+  if (inUse == 0 || ::getrlimit(RLIMIT_AS, &lim) != 0) return false;
+  lim.rlim_cur = inUse + room;
   return ::setrlimit(RLIMIT_AS, &lim) == 0;
+}
+
+void liftAddressSpaceLimit() {
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &lim), 0);
+  lim.rlim_cur = lim.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &lim), 0);
 }
 
 constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
@@ -529,6 +538,11 @@ TEST(MemoryExhaustion, StartUpWithAJobTooLargeFinishesAndTheExitPathSaves) {
     warmUpThreads();
     ASSERT_TRUE(limitAddressSpace(384 * kMiB));
     s.start();
+    // Qt paints the windows with the help of threads it starts when needed;
+    // under the limit such a start can fail and leave the painting waiting
+    // for ever.  Memory freed by the refused job is not all given back to
+    // the system, so the limit ends with start-up.
+    liftAddressSpaceLimit();
     const std::string status = s.status("previewWindow");
     EXPECT_EQ(status.rfind("No paths: ", 0), 0u) << status;
     EXPECT_TRUE(s.app->paths().empty());
