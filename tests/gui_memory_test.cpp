@@ -358,34 +358,48 @@ TEST(MemoryRefusal, EachStepThatRunsOutIsRefusedAndTheProgramGoesOn) {
   }
 }
 
-// A path generation that runs out halfway, after the paths are laid but
-// before they are sampled, keeps none of them.
+// A generation that runs out after its lists are filled keeps none of
+// them.  Both generators read the clock as they start and again later: the
+// path generator once the paths are laid (before they are sampled), the dot
+// generator once every dot is sized.
 TEST(MemoryRefusal, AGenerationGivenUpHalfwayKeepsNoneOfItsPattern) {
-  Folder folder;
-  ASSERT_FALSE(folder.path().empty());
-  inChild([&] {
-    Session s(folder.path());
-    prepareJob(folder, 2);
-    if (::testing::Test::HasFatalFailure()) return;
-    // The generator reads the clock as it starts and again once the paths
-    // are laid.
-    int calls = 0;
-    bool armed = false;
-    s.start([&] {
-      if (armed && ++calls == 2) throw std::bad_alloc();
-      return std::int64_t{0};
+  struct Case {
+    int activeFiller;
+    const char* status;
+  };
+  const Case cases[] = {
+      {1, "No dots: not enough memory to generate the dots."},
+      {2, "No paths: not enough memory to generate the paths."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    inChild([&] {
+      Session s(folder.path());
+      prepareJob(folder, c.activeFiller);
+      if (::testing::Test::HasFatalFailure()) return;
+      int calls = 0;
+      bool armed = false;
+      s.start([&] {
+        if (armed && ++calls == 2) throw std::bad_alloc();
+        return std::int64_t{0};
+      });
+      s.firstEvent();
+      const auto patternLeft = [&] {
+        return c.activeFiller == 1 ? dotCount(s.app->dots()) : s.app->paths().size();
+      };
+      ASSERT_GT(patternLeft(), 0u);
+      armed = true;
+      s.click("updatePreviewButton");
+      EXPECT_EQ(calls, 2);
+      EXPECT_EQ(s.status("previewWindow"), c.status);
+      EXPECT_EQ(patternLeft(), 0u);
+      armed = false;
+      s.click("updatePreviewButton");
+      EXPECT_GT(patternLeft(), 0u);
     });
-    s.firstEvent();
-    ASSERT_FALSE(s.app->paths().empty());
-    armed = true;
-    s.click("updatePreviewButton");
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(s.status("previewWindow"), "No paths: not enough memory to generate the paths.");
-    EXPECT_TRUE(s.app->paths().empty());
-    armed = false;
-    s.click("updatePreviewButton");
-    EXPECT_FALSE(s.app->paths().empty());
-  });
+  }
 }
 
 // The exit path, short of memory for reading the fields, saves the settings
