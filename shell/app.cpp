@@ -30,6 +30,24 @@ namespace {
 constexpr const char* kPanels[] = {"generalPanel", "dotPanel", "pathPanel", "dxfPanel",
                                    "gcodePanel"};
 
+// The five work-zero buttons, in the order in which a tie is decided.
+constexpr const char* kZeroRadios[] = {"zeroTopLeftRadio", "zeroTopRightRadio",
+                                       "zeroBottomLeftRadio", "zeroBottomRightRadio",
+                                       "zeroCentreRadio"};
+
+// The work zero that a zero button stands for on a workpiece of w x h mm.
+// The corners take the size as it is, never a product with 0, which would
+// give a zero of -0 and the text -0.00000000 in a settings file.
+Point zeroFor(std::string_view radio, float width, float height) {
+  const double w = width;
+  const double h = height;
+  if (radio == "zeroTopRightRadio") return Point{f32(-w), 0};
+  if (radio == "zeroBottomLeftRadio") return Point{0, height};
+  if (radio == "zeroBottomRightRadio") return Point{f32(-w), height};
+  if (radio == "zeroCentreRadio") return Point{f32(-w / 2.0), f32(h / 2.0)};
+  return Point{0, 0};
+}
+
 }  // namespace
 
 App::App(AppOptions options) : options_(std::move(options)), context_(std::make_unique<QObject>()) {
@@ -82,14 +100,19 @@ void App::start() {
   for (const char* panel : kPanels) ui_->setShown(panel, panel == kPanels[0]);
 
   // Always the default file: the settings field names the file for
-  // "Load" and "Save" only.
-  loadSettings(kDefaultSettingsFile, js_, *ui_);
+  // "Load" and "Save" only.  Missing on a first start, and the defaults
+  // stand then.
+  (void)loadSettings(kDefaultSettingsFile, js_, *ui_);
 
   if (js_.showlegalnotice != 0) ui_->setShown("noticeWindow", true);
 
   // The image is loaded before the fields are read, so a size derived from
   // the spacing uses the built-in spacing.
-  if (loadImage() == 1) {
+  const bool loaded = loadImage() == 1;
+  // The work zero is the stored one; the buttons show which point of this
+  // workpiece it is.
+  showZeroRadio();
+  if (loaded) {
     readFields();
     generateActive();
     redraw();
@@ -188,18 +211,15 @@ bool App::handleFileGadget(const std::string& source) {
     const std::string chosen = browse("settingsFileField", "Select settings file:", "txt", false);
     if (!chosen.empty()) ui_->setText("settingsFileField", chosen);
   } else if (source == "loadSettingsButton") {
-    // The field's text exactly as typed, blanks included.
-    loadSettings(ui_->text("settingsFileField"), js_, *ui_);
-    readFields();
-    loadImage();
+    loadSettingsFile();
     requestAll();
   } else if (source == "saveSettingsButton") {
-    // Deliberately without reading the fields first: the file holds the
-    // values of the last reading for everything taken from the settings.
-    saveSettings(ui_->text("settingsFileField"), js_, *ui_);
+    saveSettingsFile();
   } else if (source == "updatePreviewButton") {
     readFields();
-    loadImage();
+    // A new workpiece size moves the zero with it: a chosen corner or
+    // centre stays that point of the workpiece.
+    if (loadImage() == 1) zeroFollowsRadio();
     requestAll();
   } else {
     return false;
@@ -223,7 +243,9 @@ bool App::handleExportGadget(const std::string& source) {
       [this] { readFields(); },
       [this](const std::string& field, const std::string& title, const std::string& filter,
              bool save) { return browse(field, title, filter, save); },
-      [this](const std::string& path) { return saveSettings(path, js_, *ui_); },
+      [this](const std::string& path) {
+        return saveSettings(path, js_, *ui_, generatedFrom_ ? &*generatedFrom_ : nullptr);
+      },
       {}};
   handler(ctx);
   return true;
@@ -253,22 +275,64 @@ bool App::handlePatternGadget(const std::string& source) {
 
 // The five work-zero radio buttons.
 bool App::handleZeroGadget(const std::string& source) {
-  const double w = js_.width;
-  const double h = js_.height;
-  if (source == "zeroTopLeftRadio") {
-    setZero(0, 0);
-  } else if (source == "zeroTopRightRadio") {
-    setZero(f32(-w), 0);
-  } else if (source == "zeroBottomLeftRadio") {
-    setZero(0, js_.height);
-  } else if (source == "zeroBottomRightRadio") {
-    setZero(f32(-w), js_.height);
-  } else if (source == "zeroCentreRadio") {
-    setZero(f32(-w / 2.0), f32(h / 2.0));
-  } else {
-    return false;
+  for (const char* radio : kZeroRadios) {
+    if (source == radio) {
+      const Point z = zeroFor(radio, js_.width, js_.height);
+      setZero(z.x, z.y);
+      return true;
+    }
   }
-  return true;
+  return false;
+}
+
+// Selects the button whose point of the current workpiece is the work zero,
+// and none when the zero is no such point (a zero set by hand in a settings
+// file): the buttons never claim a zero the G-code does not use.
+void App::showZeroRadio() {
+  const char* shown = nullptr;
+  for (const char* radio : kZeroRadios) {
+    const Point z = zeroFor(radio, js_.width, js_.height);
+    if (z.x == js_.zeroPoint.x && z.y == js_.zeroPoint.y) {
+      shown = radio;
+      break;
+    }
+  }
+  for (const char* radio : kZeroRadios) ui_->setChecked(radio, radio == shown);
+}
+
+void App::zeroFollowsRadio() {
+  for (const char* radio : kZeroRadios) {
+    if (ui_->isChecked(radio)) {
+      const Point z = zeroFor(radio, js_.width, js_.height);
+      setZero(z.x, z.y);
+      return;
+    }
+  }
+}
+
+// "Load": the file named in the settings field, exactly as typed, blanks
+// included; the fields and the image follow even when it does not load.
+void App::loadSettingsFile() {
+  const std::string path = ui_->text("settingsFileField");
+  const Status loaded = loadSettings(path, js_, *ui_);
+  readFields();
+  loadImage();
+  showZeroRadio();
+  // Said last, so that the image's report does not hide it.
+  if (!loaded.ok()) {
+    ui_->setStatusText("mainWindow", "Settings not loaded: " + path + ": " + loaded.reason());
+  }
+}
+
+// "Save": deliberately without reading the fields first, so the file holds
+// the values of the last reading for everything taken from the settings.
+// Success is said too, or an earlier failure would still read as current.
+void App::saveSettingsFile() {
+  const std::string path(trimControls(ui_->text("settingsFileField")));
+  const Status saved = saveSettings(path, js_, *ui_);
+  ui_->setStatusText("mainWindow", saved.ok()
+                                       ? "Settings saved to " + path
+                                       : "Settings not saved: " + path + ": " + saved.reason());
 }
 
 void App::afterEvent() {
@@ -301,17 +365,24 @@ void App::exitPath() {
   ended_ = true;
   step("exit");
   readFields();
-  // Always the default file, whatever the settings field names.
-  saveSettings(kDefaultSettingsFile, js_, *ui_);
+  // Always the default file, whatever the settings field names.  A failure
+  // has its line on standard error; the window is going away.
+  (void)saveSettings(kDefaultSettingsFile, js_, *ui_);
   options_.endProcess(0);
 }
 
 void App::readFields() { readParameters(js_, *ui_); }
 
-int App::loadImage() { return loadSourceImage(js_, *ui_, image_); }
+int App::loadImage() {
+  const std::string path = ui_->text("sourceImageField");
+  const int loaded = loadSourceImage(js_, *ui_, image_);
+  if (loaded == 1) imagePath_ = path;
+  return loaded;
+}
 
 void App::generateDots() {
   step("dots");
+  generatedFrom_ = PatternOrigin{js_, imagePath_};
   const SourceImage* image = image_ ? &*image_ : nullptr;
   if (auto status = Filler::Generate(image, js_, dots_, options_.clock)) {
     ui_->setStatusText("previewWindow", *status);
@@ -320,6 +391,7 @@ void App::generateDots() {
 
 void App::generatePaths() {
   step("paths");
+  generatedFrom_ = PatternOrigin{js_, imagePath_};
   const SourceImage* image = image_ ? &*image_ : nullptr;
   if (auto status =
           PathFiller::GenerateFiller(image, js_, paths_, grid_, *options_.log, options_.clock)) {

@@ -21,6 +21,7 @@
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 #include "engine/source_image.h"
+#include "shell/settings_file.h"
 #include "shell/ui_event.h"
 
 class QGuiApplication;
@@ -92,6 +93,7 @@ class App {
   const DotRows& dots() const { return dots_; }
   const PathList& paths() const { return paths_; }
   const std::optional<SourceImage>& image() const { return image_; }
+  const std::optional<PatternOrigin>& generatedFrom() const { return generatedFrom_; }
   const std::string& programFolder() const { return options_.programFolder; }
 
  private:
@@ -120,6 +122,10 @@ class App {
   void redraw();
   void fitMaxDiameter();
   void setZero(float x, float y);
+  void showZeroRadio();
+  void zeroFollowsRadio();
+  void loadSettingsFile();
+  void saveSettingsFile();
   std::string browse(const std::string& field, const std::string& title,
                      const std::string& extensions, bool save);
   void step(std::string_view name);
@@ -130,6 +136,11 @@ class App {
   PathList paths_;
   SampleGrid grid_;
   std::optional<SourceImage> image_;
+  // The text of sourceImageField that image_ was loaded from.
+  std::string imagePath_;
+  // The settings of the last generation, which a settings copy beside an
+  // export describes; none before the first generation.
+  std::optional<PatternOrigin> generatedFrom_;
   std::unique_ptr<MainUi> ui_;
   std::unique_ptr<TerminateWatch> watch_;
   // Receiver of the calls queued on Qt's loop; going with the application,
