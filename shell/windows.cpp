@@ -133,7 +133,7 @@ int fittingSize(QWidget* w, const QFont& base) {
 // Its neighbours take the same one, or the smaller caption beside a larger
 // one would read as a fault.
 void fitCaptions(QWidget* area) {
-  const QFont base = area->font();
+  const QFont& base = area->font();
   std::vector<QWidget*> captioned;
   int size = base.pixelSize();
   for (QWidget* w : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {

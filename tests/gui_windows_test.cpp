@@ -476,10 +476,10 @@ TEST_F(WindowsTest, LongStatusTextKeepsItsEndVisible) {
 
   // A wider window shows more of it, a narrower one less, each time elided
   // anew; wide enough, the whole text.
-  const std::size_t at520 = line->text().size();
+  const qsizetype at520 = line->text().size();
   ui->resizeClient("previewWindow", QSize(300, 580));
   settle();
-  EXPECT_LT(static_cast<std::size_t>(line->text().size()), at520);
+  EXPECT_LT(line->text().size(), at520);
   EXPECT_TRUE(line->text().endsWith("no such file")) << shown();
   ui->resizeClient("previewWindow", QSize(1400, 580));
   settle();
