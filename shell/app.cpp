@@ -30,6 +30,13 @@ namespace {
 constexpr const char* kPanels[] = {"generalPanel", "dotPanel", "pathPanel", "dxfPanel",
                                    "gcodePanel"};
 
+// "<what>: <path>: <reason>", the form of every failure in the status text;
+// an empty path is no part of it.
+std::string failureText(const std::string& what, const std::string& path,
+                        const std::string& reason) {
+  return path.empty() ? what + ": " + reason : what + ": " + path + ": " + reason;
+}
+
 // The five work-zero buttons, in the order in which a tie is decided.
 constexpr const char* kZeroRadios[] = {"zeroTopLeftRadio", "zeroTopRightRadio",
                                        "zeroBottomLeftRadio", "zeroBottomRightRadio",
@@ -320,7 +327,7 @@ void App::loadSettingsFile() {
   showZeroRadio();
   // Said last, so that the image's report does not hide it.
   if (!loaded.ok()) {
-    ui_->setStatusText("mainWindow", "Settings not loaded: " + path + ": " + loaded.reason());
+    ui_->setStatusText("mainWindow", failureText("Settings not loaded", path, loaded.reason()));
   }
 }
 
@@ -332,7 +339,7 @@ void App::saveSettingsFile() {
   const Status saved = saveSettings(path, js_, *ui_);
   ui_->setStatusText("mainWindow", saved.ok()
                                        ? "Settings saved to " + path
-                                       : "Settings not saved: " + path + ": " + saved.reason());
+                                       : failureText("Settings not saved", path, saved.reason()));
 }
 
 void App::afterEvent() {

@@ -584,6 +584,8 @@ TEST_F(AppTest, SettingsLoadAndSaveFailuresSayWhy) {
        "Settings not saved: no/such/x.txt: cannot create a temporary file in no/such: No such "
        "file or directory"},
       {"saved, the name trimmed", "saveSettingsButton", " mine.txt ", "Settings saved to mine.txt"},
+      {"no name", "saveSettingsButton", "  ", "Settings not saved: empty path"},
+      {"no name to load", "loadSettingsButton", "", "Settings not loaded: empty path"},
   };
   // Root writes into a read-only folder all the same.
   if (::geteuid() != 0) {
