@@ -44,6 +44,31 @@ void reportOutOfMemory(MainUi& ui, std::string_view window, const std::string& s
   });
 }
 
+// "<what>: <path>: <reason>", the form of every failure in the status text;
+// an empty path is no part of it.
+std::string failureText(const std::string& what, const std::string& path,
+                        const std::string& reason) {
+  return path.empty() ? what + ": " + reason : what + ": " + path + ": " + reason;
+}
+
+// The five work-zero buttons, in the order in which a tie is decided.
+constexpr const char* kZeroRadios[] = {"zeroTopLeftRadio", "zeroTopRightRadio",
+                                       "zeroBottomLeftRadio", "zeroBottomRightRadio",
+                                       "zeroCentreRadio"};
+
+// The work zero that a zero button stands for on a workpiece of w x h mm.
+// The corners take the size as it is, never a product with 0, which would
+// give a zero of -0 and the text -0.00000000 in a settings file.
+Point zeroFor(std::string_view radio, float width, float height) {
+  const double w = width;
+  const double h = height;
+  if (radio == "zeroTopRightRadio") return Point{f32(-w), 0};
+  if (radio == "zeroBottomLeftRadio") return Point{0, height};
+  if (radio == "zeroBottomRightRadio") return Point{f32(-w), height};
+  if (radio == "zeroCentreRadio") return Point{f32(-w / 2.0), f32(h / 2.0)};
+  return Point{0, 0};
+}
+
 }  // namespace
 
 App::App(AppOptions options) : options_(std::move(options)), context_(std::make_unique<QObject>()) {
@@ -96,19 +121,29 @@ void App::start() {
   for (const char* panel : kPanels) ui_->setShown(panel, panel == kPanels[0]);
 
   // Always the default file: the settings field names the file for
-  // "Load" and "Save" only.
-  const bool settingsRead = loadSettingsFile(kDefaultSettingsFile);
+  // "Load" and "Save" only.  Missing on a first start, and the defaults
+  // stand then; only a file too large for memory is worth a word.
+  const Status settingsRead = readSettingsFile(kDefaultSettingsFile);
 
   if (js_.showlegalnotice != 0) ui_->setShown("noticeWindow", true);
 
   // The image is loaded before the fields are read, so a size derived from
   // the spacing uses the built-in spacing.
-  if (loadImage() == 1) {
+  const bool loaded = loadImage() == 1;
+  // The work zero is the stored one; the buttons show which point of this
+  // workpiece it is.
+  showZeroRadio();
+  if (loaded) {
     readFields();
     generateActive();
     redraw();
   }
-  if (!settingsRead) showSettingsNotLoaded(kDefaultSettingsFile);
+  if (!settingsRead.ok() && settingsRead.reason() == kNotEnoughMemory) {
+    guardMemory([&] {
+      ui_->setStatusText("mainWindow", failureText("Settings not loaded", kDefaultSettingsFile,
+                                                   settingsRead.reason()));
+    });
+  }
 
   // The loop: the events that queued up during start-up come first.
   starting_ = false;
@@ -203,20 +238,15 @@ bool App::handleFileGadget(const std::string& source) {
     const std::string chosen = browse("settingsFileField", "Select settings file:", "txt", false);
     if (!chosen.empty()) ui_->setText("settingsFileField", chosen);
   } else if (source == "loadSettingsButton") {
-    // The field's text exactly as typed, blanks included.
-    const std::string path = ui_->text("settingsFileField");
-    const bool read = loadSettingsFile(path);
-    readFields();
-    loadImage();
-    if (!read) showSettingsNotLoaded(path);
+    loadSettingsFile();
     requestAll();
   } else if (source == "saveSettingsButton") {
-    // Deliberately without reading the fields first: the file holds the
-    // values of the last reading for everything taken from the settings.
-    saveSettingsFile(ui_->text("settingsFileField"), "mainWindow");
+    saveSettingsFile();
   } else if (source == "updatePreviewButton") {
     readFields();
-    loadImage();
+    // A new workpiece size moves the zero with it: a chosen corner or
+    // centre stays that point of the workpiece.
+    if (loadImage() == 1) zeroFollowsRadio();
     requestAll();
   } else {
     return false;
@@ -243,7 +273,9 @@ bool App::handleExportGadget(const std::string& source) {
         [this] { readFields(); },
         [this](const std::string& field, const std::string& title, const std::string& filter,
                bool save) { return browse(field, title, filter, save); },
-        [this](const std::string& path) { return saveSettingsFile(path, nullptr); },
+        [this](const std::string& path) {
+          return writeSettingsFile(path, generatedFrom_ ? &*generatedFrom_ : nullptr);
+        },
         {}};
     handler(ctx);
   });
@@ -282,22 +314,64 @@ bool App::handlePatternGadget(const std::string& source) {
 
 // The five work-zero radio buttons.
 bool App::handleZeroGadget(const std::string& source) {
-  const double w = js_.width;
-  const double h = js_.height;
-  if (source == "zeroTopLeftRadio") {
-    setZero(0, 0);
-  } else if (source == "zeroTopRightRadio") {
-    setZero(f32(-w), 0);
-  } else if (source == "zeroBottomLeftRadio") {
-    setZero(0, js_.height);
-  } else if (source == "zeroBottomRightRadio") {
-    setZero(f32(-w), js_.height);
-  } else if (source == "zeroCentreRadio") {
-    setZero(f32(-w / 2.0), f32(h / 2.0));
-  } else {
-    return false;
+  for (const char* radio : kZeroRadios) {
+    if (source == radio) {
+      const Point z = zeroFor(radio, js_.width, js_.height);
+      setZero(z.x, z.y);
+      return true;
+    }
   }
-  return true;
+  return false;
+}
+
+// Selects the button whose point of the current workpiece is the work zero,
+// and none when the zero is no such point (a zero set by hand in a settings
+// file): the buttons never claim a zero the G-code does not use.
+void App::showZeroRadio() {
+  const char* shown = nullptr;
+  for (const char* radio : kZeroRadios) {
+    const Point z = zeroFor(radio, js_.width, js_.height);
+    if (z.x == js_.zeroPoint.x && z.y == js_.zeroPoint.y) {
+      shown = radio;
+      break;
+    }
+  }
+  for (const char* radio : kZeroRadios) ui_->setChecked(radio, radio == shown);
+}
+
+void App::zeroFollowsRadio() {
+  for (const char* radio : kZeroRadios) {
+    if (ui_->isChecked(radio)) {
+      const Point z = zeroFor(radio, js_.width, js_.height);
+      setZero(z.x, z.y);
+      return;
+    }
+  }
+}
+
+// "Load": the file named in the settings field, exactly as typed, blanks
+// included; the fields and the image follow even when it does not load.
+void App::loadSettingsFile() {
+  const std::string path = ui_->text("settingsFileField");
+  const Status loaded = readSettingsFile(path);
+  readFields();
+  loadImage();
+  showZeroRadio();
+  // Said last, so that the image's report does not hide it.
+  if (!loaded.ok()) {
+    ui_->setStatusText("mainWindow", failureText("Settings not loaded", path, loaded.reason()));
+  }
+}
+
+// "Save": deliberately without reading the fields first, so the file holds
+// the values of the last reading for everything taken from the settings.
+// Success is said too, or an earlier failure would still read as current.
+void App::saveSettingsFile() {
+  const std::string path(trimControls(ui_->text("settingsFileField")));
+  const Status saved = writeSettingsFile(path, nullptr);
+  ui_->setStatusText("mainWindow", saved.ok()
+                                       ? "Settings saved to " + path
+                                       : failureText("Settings not saved", path, saved.reason()));
 }
 
 void App::afterEvent() {
@@ -333,8 +407,9 @@ void App::exitPath() {
   // of the last reading when this one fails, and the process still ends
   // normally.
   guardMemory("exit", [this] { readFields(); });
-  // Always the default file, whatever the settings field names.
-  saveSettingsFile(kDefaultSettingsFile, nullptr);
+  // Always the default file, whatever the settings field names.  A failure
+  // has its line on standard error; the window is going away.
+  (void)writeSettingsFile(kDefaultSettingsFile, nullptr);
   options_.endProcess(0);
 }
 
@@ -343,12 +418,13 @@ void App::readFields() { readParameters(js_, *ui_); }
 // An image that does not fit in memory is refused like one that does not
 // decode: the image before it stays, with its workpiece size.
 int App::loadImage() {
+  const std::string path = ui_->text("sourceImageField");
   int loaded = 0;
   if (guardMemory("image", [this, &loaded] { loaded = loadSourceImage(js_, *ui_, image_); })) {
+    if (loaded == 1) imagePath_ = path;
     return loaded;
   }
-  guardMemory([this] {
-    const std::string path = ui_->text("sourceImageField");
+  guardMemory([this, &path] {
     reportOutOfMemory(*ui_, "mainWindow", "Image not loaded: " + path + ": " + kNotEnoughMemory,
                       "image \"" + path + "\" not loaded: " + kNotEnoughMemory);
   });
@@ -357,34 +433,24 @@ int App::loadImage() {
 
 // The whole file is read before any of it is applied, so a file too large
 // for memory changes nothing.
-bool App::loadSettingsFile(const std::string& path) {
-  if (guardMemory("settings load", [&] { loadSettings(path, js_, *ui_); })) return true;
+Status App::readSettingsFile(const std::string& path) {
+  Status read;
+  if (guardMemory("settings load", [&] { read = loadSettings(path, js_, *ui_); })) return read;
   guardMemory(
       [&] { reportNothingDone("settings not loaded from \"" + path + "\": " + kNotEnoughMemory); });
-  return false;
+  return Status::failure(kNotEnoughMemory);
 }
 
-void App::showSettingsNotLoaded(const std::string& path) {
-  guardMemory([&] {
-    ui_->setStatusText("mainWindow", "Settings not loaded: " + path + ": " + kNotEnoughMemory);
-  });
-}
-
-int App::saveSettingsFile(const std::string& path, const char* window) {
-  int saved = 0;
-  if (guardMemory("settings save", [&] { saved = saveSettings(path, js_, *ui_); })) return saved;
-  // The file replacement removes its temporary file as it unwinds, so the
-  // old file stands.
-  guardMemory([&] {
-    const std::string line = "settings not saved to \"" + path + "\": " + kNotEnoughMemory;
-    if (window != nullptr) {
-      reportOutOfMemory(*ui_, window, "Settings not saved: " + path + ": " + kNotEnoughMemory,
-                        line);
-    } else {
-      reportNothingDone(line);
-    }
-  });
-  return 0;
+// The file replacement removes its temporary file as it unwinds, so short
+// of memory the old file stands.
+Status App::writeSettingsFile(const std::string& path, const PatternOrigin* origin) {
+  Status saved;
+  if (guardMemory("settings save", [&] { saved = saveSettings(path, js_, *ui_, origin); })) {
+    return saved;
+  }
+  guardMemory(
+      [&] { reportNothingDone("settings not saved to \"" + path + "\": " + kNotEnoughMemory); });
+  return Status::failure(kNotEnoughMemory);
 }
 
 // A generation that runs out of memory keeps nothing of its pattern, half
@@ -392,6 +458,7 @@ int App::saveSettingsFile(const std::string& path, const char* window) {
 // memory back at once.
 void App::generateDots() {
   step("dots");
+  generatedFrom_ = PatternOrigin{js_, imagePath_};
   const SourceImage* image = image_ ? &*image_ : nullptr;
   std::optional<std::string> status;
   if (guardMemory("dots", [&] { status = Filler::Generate(image, js_, dots_, options_.clock); })) {
@@ -406,6 +473,7 @@ void App::generateDots() {
 
 void App::generatePaths() {
   step("paths");
+  generatedFrom_ = PatternOrigin{js_, imagePath_};
   const SourceImage* image = image_ ? &*image_ : nullptr;
   std::optional<std::string> status;
   if (guardMemory("paths", [&] {

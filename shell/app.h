@@ -21,6 +21,7 @@
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
 #include "engine/source_image.h"
+#include "shell/settings_file.h"
 #include "shell/ui_event.h"
 
 class QGuiApplication;
@@ -92,6 +93,7 @@ class App {
   const DotRows& dots() const { return dots_; }
   const PathList& paths() const { return paths_; }
   const std::optional<SourceImage>& image() const { return image_; }
+  const std::optional<PatternOrigin>& generatedFrom() const { return generatedFrom_; }
   const std::string& programFolder() const { return options_.programFolder; }
 
  private:
@@ -114,20 +116,22 @@ class App {
 
   void readFields();
   int loadImage();
-  // Reads a settings file; false when it ran out of memory, which the
-  // caller shows once the image load that follows has set its own text.
-  bool loadSettingsFile(const std::string& path);
-  void showSettingsNotLoaded(const std::string& path);
-  // Writes the settings to path; 1 when written.  A write that runs out of
-  // memory says so in window's status text, or only on standard error when
-  // window is null.
-  int saveSettingsFile(const std::string& path, const char* window);
+  // Read and write a settings file; a step that runs out of memory fails
+  // with kNotEnoughMemory and leaves its line on standard error.  A written
+  // file takes the pattern keys from origin when one is given.
+  Status readSettingsFile(const std::string& path);
+  Status writeSettingsFile(const std::string& path, const PatternOrigin* origin);
   void generateDots();
   void generatePaths();
   void generateActive();
   void redraw();
   void fitMaxDiameter();
   void setZero(float x, float y);
+  void showZeroRadio();
+  void zeroFollowsRadio();
+  // The "Load" and "Save" buttons.
+  void loadSettingsFile();
+  void saveSettingsFile();
   std::string browse(const std::string& field, const std::string& title,
                      const std::string& extensions, bool save);
   void step(std::string_view name);
@@ -138,6 +142,11 @@ class App {
   PathList paths_;
   SampleGrid grid_;
   std::optional<SourceImage> image_;
+  // The text of sourceImageField that image_ was loaded from.
+  std::string imagePath_;
+  // The settings of the last generation, which a settings copy beside an
+  // export describes; none before the first generation.
+  std::optional<PatternOrigin> generatedFrom_;
   std::unique_ptr<MainUi> ui_;
   std::unique_ptr<TerminateWatch> watch_;
   // Receiver of the calls queued on Qt's loop; going with the application,

@@ -20,14 +20,20 @@ ExportSizeFilter readSizeFilter(const GadgetAccess& g) {
 }
 
 // With "Save on export" ticked, a written export gets the settings beside
-// it, and the status text names the copy when it was written.  The box is
-// read as the export finishes; nothing can change it in between, the loop
-// handles one event at a time.
+// it, and the status text names the copy, or says why there is none: a
+// missing copy must not read as a saved one.  The box is read as the export
+// finishes; nothing can change it in between, the loop handles one event at
+// a time.
 std::string withSettingsCopy(ExportHandlerContext& ctx, const std::string& path,
                              std::string status) {
   if (!ctx.gadgets.isChecked("saveOnExportBox") || !ctx.saveSettings) return status;
   const std::string copy = settingsCopyPath(path);
-  if (ctx.saveSettings(copy) != 0) status += " Settings saved to " + fileNamePart(copy);
+  const Status saved = ctx.saveSettings(copy);
+  if (saved.ok()) {
+    status += " Settings saved to " + fileNamePart(copy);
+  } else {
+    status += " Settings copy not saved: " + fileNamePart(copy) + ": " + saved.reason();
+  }
   return status;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/filler.h"
 #include "engine/job_settings.h"
 #include "engine/path_model.h"
+#include "engine/status.h"
 #include "shell/gadget_access.h"
 
 namespace qv {
@@ -27,8 +28,8 @@ struct ExportHandlerContext {
   std::function<std::string(const std::string& field, const std::string& title,
                             const std::string& filter, bool save)>
       browseForFile;
-  // Writes the settings file to a path; 1 when written, 0 otherwise.
-  std::function<int(const std::string& path)> saveSettings;
+  // Writes the settings copy to a path; a failure says why.
+  std::function<Status(const std::string& path)> saveSettings;
   // The creation date of the G-code header; the local time now when empty.
   std::function<std::string()> creationDate;
 };

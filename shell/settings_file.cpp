@@ -17,6 +17,8 @@
 namespace qv {
 namespace {
 
+std::string errnoText(int err) { return std::generic_category().message(err); }
+
 void keyLine(std::string& out, std::string_view key, std::string_view value) {
   std::string line;
   line.reserve(key.size() + 1 + value.size());
@@ -226,18 +228,23 @@ std::string fieldOf(std::string_view line, int n, std::string_view separator) {
   return std::string(line.substr(start, end == std::string_view::npos ? line.npos : end - start));
 }
 
-std::string settingsText(const JobSettings& js, const GadgetAccess& ui) {
+std::string settingsText(const JobSettings& current, const GadgetAccess& ui,
+                         const PatternOrigin* origin) {
+  // The pattern's keys come from what it was generated from when that is
+  // given; the export keys (file names, machine texts, the work zero) are
+  // always those of the moment.
+  const JobSettings& js = origin ? origin->js : current;
   std::string out;
   out.reserve(1500);
   appendLine(out, ";GENERAL SETTINGS");
-  textLine(out, "inputfile", ui.text("sourceImageField"));
+  textLine(out, "inputfile", origin ? origin->sourceImage : ui.text("sourceImageField"));
   realLine(out, "width", js.width);
   realLine(out, "height", js.height);
   realLine(out, "border", js.border);
   intLine(out, "colorsw", js.colorsw);
   intLine(out, "activefiller", ui.isChecked("dotHalftoneRadio") ? 1 : 2);
   stateLine(out, "autosave", ui, "saveOnExportBox");
-  intLine(out, "showlegalnotice", js.showlegalnotice);
+  intLine(out, "showlegalnotice", current.showlegalnotice);
   appendLine(out, "");
 
   appendLine(out, ";DOT GRID SETTINGS");
@@ -278,26 +285,26 @@ std::string settingsText(const JobSettings& js, const GadgetAccess& ui) {
   trimmedTextLine(out, "homex", ui, "homeXField");
   trimmedTextLine(out, "homey", ui, "homeYField");
   trimmedTextLine(out, "homez", ui, "homeZField");
-  realLine(out, "zerox", js.zeroPoint.x);
-  realLine(out, "zeroy", js.zeroPoint.y);
+  realLine(out, "zerox", current.zeroPoint.x);
+  realLine(out, "zeroy", current.zeroPoint.y);
   trimmedTextLine(out, "safez", ui, "safeZField");
   trimmedTextLine(out, "spindlespeed", ui, "spindleField");
   trimmedTextLine(out, "vbitangle", ui, "vbitAngleField");
   trimmedTextLine(out, "feedrate", ui, "feedrateField");
   trimmedTextLine(out, "plungerate", ui, "plungeRateField");
-  intLine(out, "optimiserapids", js.optimiserapids);
+  intLine(out, "optimiserapids", current.optimiserapids);
   appendLine(out, "");
   return out;
 }
 
-int saveSettings(const std::string& path, const JobSettings& js, const GadgetAccess& ui) {
+Status saveSettings(const std::string& path, const JobSettings& js, const GadgetAccess& ui,
+                    const PatternOrigin* origin) {
   const std::string target(trimControls(path));
-  const Status written = replaceFile(target, settingsText(js, ui));
+  Status written = replaceFile(target, settingsText(js, ui, origin));
   if (!written.ok()) {
     reportNothingDone("settings not saved to \"" + target + "\": " + written.reason());
-    return 0;
   }
-  return 1;
+  return written;
 }
 
 void applySettingsText(std::string_view content, JobSettings& js, GadgetAccess& ui) {
@@ -312,23 +319,30 @@ void applySettingsText(std::string_view content, JobSettings& js, GadgetAccess& 
   }
 }
 
-int loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui) {
+Status loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui) {
+  if (path.empty()) return Status::failure("empty path");
   // Only a regular file is read: a folder is refused as the file format
   // expects, and a device or pipe could block or never end.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    return Status::failure(err == ENOENT ? std::string("no such file") : errnoText(err));
+  }
+  if (S_ISDIR(st.st_mode)) return Status::failure("the path names a folder");
+  if (!S_ISREG(st.st_mode)) return Status::failure("the path names no regular file");
   // Plain reads, so that a read error is seen as one (a stream would throw
   // or take it for the end of the file).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return Status::failure("cannot open the file: " + errnoText(errno));
   std::string content;
   std::array<char, 16384> buf{};
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int err = errno;
       ::close(fd);
-      return 0;
+      return Status::failure("read failed: " + errnoText(err));
     }
     if (n == 0) break;
     content.append(buf.data(), static_cast<std::size_t>(n));
@@ -337,7 +351,7 @@ int loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui) {
   // The whole file is read before anything is applied, so a read that
   // fails halfway changes nothing.
   applySettingsText(content, js, ui);
-  return 1;
+  return Status();
 }
 
 }  // namespace qv

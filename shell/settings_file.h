@@ -9,23 +9,38 @@
 #include <string_view>
 
 #include "engine/job_settings.h"
+#include "engine/status.h"
 #include "shell/gadget_access.h"
 
 namespace qv {
 
+// What a pattern was generated from: the settings as they stood at the
+// generation and the text of sourceImageField its image was loaded from.
+// A settings copy beside an export describes the exported pattern with
+// these, not with fields edited since.
+struct PatternOrigin {
+  JobSettings js;
+  std::string sourceImage;
+};
+
 // Writes the settings file at path (trimmed of characters 0 to 32 first).
 // The file is replaced safely: when it cannot be written the old file stays
-// as it was and the result is 0; 1 once the whole file is on disk.
-int saveSettings(const std::string& path, const JobSettings& js, const GadgetAccess& ui);
+// as it was and the failure says why; done once the whole file is on disk.
+// With an origin, the keys that describe the pattern (the source image, the
+// workpiece, the colour switch, the dot grid and path groups) are taken
+// from it; everything else is as without.
+Status saveSettings(const std::string& path, const JobSettings& js, const GadgetAccess& ui,
+                    const PatternOrigin* origin = nullptr);
 
 // The exact text saveSettings writes (54 lines, CR LF each).
-std::string settingsText(const JobSettings& js, const GadgetAccess& ui);
+std::string settingsText(const JobSettings& js, const GadgetAccess& ui,
+                         const PatternOrigin* origin = nullptr);
 
 // Reads the settings file at path, untrimmed, and applies its key lines.
-// The file is only read, so a write-protected settings file loads.  Returns
-// 1 when the file was read to its end, 0 when it is missing, not a regular
-// file, or cannot be read; nothing changes then.
-int loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui);
+// The file is only read, so a write-protected settings file loads.  Done
+// when the file was read to its end; a failure (missing, not a regular
+// file, unreadable) says why, and nothing changes then.
+Status loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui);
 
 // Applies the key lines of settings file content, in order.
 void applySettingsText(std::string_view content, JobSettings& js, GadgetAccess& ui);

@@ -8,13 +8,13 @@
 
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QRadioButton>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
 
 class QFrame;
-class QLabel;
 class QStatusBar;
 class QTabBar;
 
@@ -25,9 +25,29 @@ const char* noticeText();
 
 // The face of every window's gadgets.
 QFont captionFont();
-// Makes the caption of a label, button, check box or radio button fit the
-// visible part of its box, by a smaller size where the face is too wide.
-void fitCaption(QWidget* w);
+// Makes the captions of the labels, buttons, check boxes and radio buttons
+// directly inside `area` fit the visible part of their boxes, all at one
+// size: the largest at which each of them fits, so that gadgets side by
+// side never show their captions at different sizes.
+void fitCaptions(QWidget* area);
+
+// A status text that keeps its end in view: a text wider than the bar is
+// shown with its middle elided (a long path loses its middle, the reason at
+// the end stays), re-elided whenever the bar changes width; the whole text
+// is the tooltip and the accessible description.
+class StatusLine : public QLabel {
+ public:
+  explicit StatusLine(QWidget* parent);
+  const QString& fullText() const { return full_; }
+  void setFullText(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
+};
 
 class TopWindow : public QWidget {
  public:
@@ -40,19 +60,28 @@ class TopWindow : public QWidget {
   void setStatusText(const std::string& text);
   void resizeClient(QSize size);
 
+  // Where the window was told to stand: the screen place of its client
+  // area.  Shown, it is moved the least that puts the whole window, frame
+  // included as far as the platform tells, on the available screen area.
+  QPoint place() const { return place_; }
+  void fitOnScreen();
+
   std::function<void()> onClose;
   std::function<void(QSize)> onClientResize;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* client_ = nullptr;
   QStatusBar* status_ = nullptr;
-  QLabel* statusLabel_ = nullptr;
+  StatusLine* statusLabel_ = nullptr;
   int statusHeight_ = 0;
   QSize lastClient_;
+  QPoint place_;
+  bool placed_ = false;
 };
 
 class TabStrip : public QWidget {

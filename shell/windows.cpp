@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,11 +14,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSizePolicy>
 #include <QStatusBar>
 #include <QString>
 #include <QStyle>
@@ -28,6 +33,18 @@
 #include "shell/window_parts.h"
 
 namespace qv {
+
+QPoint placeOnScreen(QRect frame, QRect available) {
+  // Each axis alone: the least move along each is the least move of all.
+  auto along = [](int start, int length, int areaStart, int areaLength) {
+    if (length >= areaLength) return areaStart;
+    if (start < areaStart) return areaStart;
+    if (start + length > areaStart + areaLength) return areaStart + areaLength - length;
+    return start;
+  };
+  return QPoint(along(frame.x(), frame.width(), available.x(), available.width()),
+                along(frame.y(), frame.height(), available.y(), available.height()));
+}
 
 namespace ui_detail {
 
@@ -89,19 +106,70 @@ int visibleWidth(QWidget* w) {
   return visible.isEmpty() ? 0 : visible.right() + 1 - own.left();
 }
 
-}  // namespace
+bool hasCaption(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) return !l->wordWrap() && !l->text().isEmpty();
+  auto* b = qobject_cast<QAbstractButton*>(w);
+  return b && !b->text().isEmpty();
+}
 
-// Even the condensed face leaves a few captions too wide for their box
-// ("Dot halftone" beside its indicator in 80 px), and another style, hinting
-// or fallback face may leave more: such a caption gets a smaller size of
-// its own.
-void fitCaption(QWidget* w) {
+// The largest size, from the area's own down to the smallest legible one,
+// at which w's caption fits the visible part of its box.
+int fittingSize(QWidget* w, const QFont& base) {
   const int room = visibleWidth(w);
-  QFont f = w->font();
+  QFont f = base;
+  w->setFont(f);
   while (captionReach(w) > room && f.pixelSize() > kSmallestCaptionPx) {
     f.setPixelSize(f.pixelSize() - 1);
     w->setFont(f);
   }
+  return f.pixelSize();
+}
+
+}  // namespace
+
+// Even the condensed face leaves a few captions too wide for their box
+// ("Dot halftone" beside its indicator in 80 px), and another style, hinting
+// or fallback face may leave more: such a caption needs a smaller size.
+// Its neighbours take the same one, or the smaller caption beside a larger
+// one would read as a fault.
+void fitCaptions(QWidget* area) {
+  const QFont& base = area->font();
+  std::vector<QWidget*> captioned;
+  int size = base.pixelSize();
+  for (QWidget* w : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!hasCaption(w)) continue;
+    captioned.push_back(w);
+    size = std::min(size, fittingSize(w, base));
+  }
+  QFont f = base;
+  f.setPixelSize(size);
+  for (QWidget* w : captioned) w->setFont(f);
+}
+
+// ---- StatusLine ------------------------------------------------------------
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+  // Reports carry file paths, which must show as given, never as markup.
+  setTextFormat(Qt::PlainText);
+  // The bar decides the width; a long text must not ask for more.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setMinimumWidth(1);
+}
+
+void StatusLine::setFullText(const QString& text) {
+  full_ = text;
+  setToolTip(text);
+  setAccessibleDescription(text);
+  elide();
+}
+
+void StatusLine::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void StatusLine::elide() {
+  setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width())));
 }
 
 // ---- TopWindow -------------------------------------------------------------
@@ -120,14 +188,13 @@ TopWindow::TopWindow(const char* name, const char* title, QRect clientRect, bool
   if (statusBar) {
     status_ = new QStatusBar(this);
     status_->setSizeGripEnabled(resizable);
-    statusLabel_ = new QLabel(status_);
-    // Reports carry file paths, which must show as given, never as markup.
-    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_ = new StatusLine(status_);
     status_->addWidget(statusLabel_, 1);
     statusHeight_ = status_->sizeHint().height();
     status_->setGeometry(0, clientRect.height(), clientRect.width(), statusHeight_);
   }
   lastClient_ = clientRect.size();
+  place_ = clientRect.topLeft();
   // The place of a top-level widget's geometry is that of its client area,
   // which here starts at the widget's own corner.
   setGeometry(clientRect.x(), clientRect.y(), clientRect.width(),
@@ -136,11 +203,34 @@ TopWindow::TopWindow(const char* name, const char* title, QRect clientRect, bool
 }
 
 std::string TopWindow::statusText() const {
-  return statusLabel_ ? statusLabel_->text().toStdString() : std::string();
+  return statusLabel_ ? statusLabel_->fullText().toStdString() : std::string();
 }
 
 void TopWindow::setStatusText(const std::string& text) {
-  if (statusLabel_) statusLabel_->setText(QString::fromStdString(text));
+  if (statusLabel_) statusLabel_->setFullText(QString::fromStdString(text));
+}
+
+void TopWindow::fitOnScreen() {
+  // The frame as the platform knows it now: before a window manager has
+  // framed the window, or on a platform without frames, it is the window.
+  const QRect frame = frameGeometry();
+  const QRect inside = geometry();
+  const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                         frame.right() - inside.right(), frame.bottom() - inside.bottom());
+  const QRect wanted = QRect(place_, size()).marginsAdded(margins);
+  QScreen* on = QGuiApplication::screenAt(wanted.topLeft());
+  if (!on) on = screen();
+  if (!on) return;
+  const QPoint corner = placeOnScreen(wanted, on->availableGeometry());
+  setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), size()));
+}
+
+void TopWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Once, when first shown: later the user places the window.
+  if (placed_) return;
+  placed_ = true;
+  fitOnScreen();
 }
 
 void TopWindow::resizeClient(QSize size) { resize(size.width(), size.height() + statusHeight_); }
@@ -265,6 +355,7 @@ QWidget* MainUi::groupFrame(QWidget* in, const char* name, const char* title, in
   // corner; a child widget there also cuts off whatever reaches past it.
   auto* inner = new QWidget(box);
   inner->setGeometry(4, 16, w - 8, h - 20);
+  captionAreas_.push_back(inner);
   return inner;
 }
 
@@ -273,7 +364,6 @@ void MainUi::label(QWidget* in, const char* caption, int x, int y, int w, int h)
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(Qt::AlignCenter);
   l->setGeometry(x, y, w, h);
-  ui_detail::fitCaption(l);
 }
 
 void MainUi::field(QWidget* in, const char* name, const char* text, int x, int y, int w, int h) {
@@ -291,7 +381,6 @@ void MainUi::button(QWidget* in, const char* name, const char* caption, int x, i
   auto* b = new QPushButton(QString::fromUtf8(caption), in);
   b->setAutoDefault(false);
   b->setGeometry(x, y, w, h);
-  ui_detail::fitCaption(b);
   add(name, b);
   const std::string source = name;
   QObject::connect(b, &QPushButton::clicked, b,
@@ -302,7 +391,6 @@ void MainUi::checkBox(QWidget* in, const char* name, const char* caption, int x,
                       int h) {
   auto* c = new QCheckBox(QString::fromUtf8(caption), in);
   c->setGeometry(x, y, w, h);
-  ui_detail::fitCaption(c);
   add(name, c);
   const std::string source = name;
   QObject::connect(c, &QCheckBox::clicked, c,
@@ -314,7 +402,6 @@ QRadioButton* MainUi::radio(QWidget* in, const char* name, const char* caption, 
   auto* r = new ui_detail::ExclusiveRadio(QString::fromUtf8(caption), in);
   r->setAutoExclusive(false);
   r->setGeometry(x, y, w, h);
-  ui_detail::fitCaption(r);
   add(name, r);
   groupOf_[r] = radioGroups_.size();
   openGroup_.push_back(r);
@@ -398,6 +485,7 @@ void MainUi::build() {
     l->setWordWrap(true);
     l->setGeometry(5, 5, 515, 150);
     byName_.emplace("noticeLabel", l);
+    captionAreas_.push_back(in);
     checkBox(in, "noticeHideBox", "Don't show this notice in the future", 5, 170, 200, 24);
     button(in, "understoodButton", "Understood.", 420, 170, 100, 25);
     setChecked("noticeHideBox", true);
@@ -571,11 +659,19 @@ void MainUi::build() {
     button(g, "exportGcodeButton", "EXPORT GCODE", 280, 5, 170, 24);
   }
 
+  // Every gadget stands at its place now, so the room of each caption is
+  // known.
+  fitAllCaptions();
+
   // The first panel shows, the others wait for their tab.
   for (const char* p : {"dotPanel", "pathPanel", "dxfPanel", "gcodePanel"}) setShown(p, false);
   setShown("generalPanel", true);
 
   quiet_ = false;
+}
+
+void MainUi::fitAllCaptions() {
+  for (QWidget* area : captionAreas_) ui_detail::fitCaptions(area);
 }
 
 // ---- GadgetAccess ----------------------------------------------------------
@@ -603,7 +699,7 @@ void MainUi::setText(std::string_view name, const std::string& text) {
     f->setCursorPosition(0);
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     b->setText(t);
-    ui_detail::fitCaption(b);
+    ui_detail::fitCaptions(b->parentWidget());
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(t);
   } else if (w->isWindow()) {

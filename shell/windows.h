@@ -24,6 +24,8 @@
 #include <vector>
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "shell/gadget_access.h"
@@ -40,6 +42,13 @@ class TopWindow;
 class TabStrip;
 class PreviewCanvas;
 }  // namespace ui_detail
+
+// Where a window whose frame would stand at `frame` goes so that it lies on
+// the available screen area: where it stands when it fits already, else
+// moved (never resized) the least distance that makes it fit; along a side
+// on which it is larger than the area, its top or left edge is the area's.
+// Returns the new top-left corner of the frame.
+QPoint placeOnScreen(QRect frame, QRect available);
 
 class MainUi : public GadgetAccess {
  public:
@@ -106,6 +115,7 @@ class MainUi : public GadgetAccess {
                       int h);
   void endRadioGroup();
   void add(const char* name, QWidget* w);
+  void fitAllCaptions();
 
   std::unique_ptr<ui_detail::TopWindow> main_, preview_, notice_;
   ui_detail::TabStrip* tabs_ = nullptr;
@@ -115,6 +125,9 @@ class MainUi : public GadgetAccess {
   std::map<std::string, QWidget*, std::less<>> byName_;
   std::vector<std::vector<QRadioButton*>> radioGroups_;
   std::vector<QRadioButton*> openGroup_;
+  // The inner areas of the group frames and of the notice window, each of
+  // whose captions share one size.
+  std::vector<QWidget*> captionAreas_;
   std::map<const QRadioButton*, std::size_t> groupOf_;
   bool quiet_ = true;  // no events while the build or code changes a state
 };

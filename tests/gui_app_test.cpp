@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
@@ -12,9 +13,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric.h"
 #include "engine/text.h"
 #include "shell/app.h"
 #include "shell/browse.h"
@@ -386,6 +391,252 @@ TEST_F(AppTest, ZeroPositionsFollowTheWorkpieceSize) {
     EXPECT_EQ(app->settings().zeroPoint.y, c.y);
     EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present"}));
   }
+}
+
+// The zero buttons show the zero the G-code uses: the stored zero is matched
+// against the points of the workpiece at start and after "Load"; a zero that
+// is no such point selects none and stays as it is.
+TEST_F(AppTest, ZeroButtonsShowTheStoredZero) {
+  const char* const radios[] = {"zeroTopLeftRadio", "zeroTopRightRadio", "zeroBottomLeftRadio",
+                                "zeroBottomRightRadio", "zeroCentreRadio"};
+  auto selected = [&] {
+    std::string on;
+    for (const char* r : radios) {
+      if (ui().isChecked(r)) on += std::string(on.empty() ? "" : " ") + r;
+    }
+    return on;
+  };
+  // 2500 x 1663 pixels at a width of 300 mm: 300 x 199.56.
+  prepareJob(2500, 1663);
+  startApp();
+  firstEvent();
+  ASSERT_EQ(app->settings().height, qv::readReal("199.56"));
+  EXPECT_EQ(selected(), "zeroTopLeftRadio");
+  click("zeroCentreRadio");
+  ui().gadget("mainWindow")->close();
+  ASSERT_EQ(exits, std::vector<int>{0});
+  ASSERT_TRUE(hasLine(readFile("QVSettings.txt"), "zerox -150.000000"));
+
+  // Started again: the centre shows, as the G-code has it.
+  app.reset();
+  startApp();
+  firstEvent();
+  EXPECT_EQ(selected(), "zeroCentreRadio");
+  EXPECT_EQ(app->settings().zeroPoint.x, -150.0f);
+  EXPECT_EQ(app->settings().zeroPoint.y, qv::f32(static_cast<double>(qv::readReal("199.56")) / 2));
+
+  struct Case {
+    const char* why;
+    const char* zero;  // the zero lines of the loaded file
+    const char* shown;
+    float x;
+    float y;
+  };
+  const Case cases[] = {
+      {"top right of 300 x 199.56", "zerox -300\r\nzeroy 0\r\n", "zeroTopRightRadio", -300.0f,
+       0.0f},
+      {"bottom left", "zerox 0\r\nzeroy 199.56\r\n", "zeroBottomLeftRadio", 0.0f,
+       qv::readReal("199.56")},
+      {"set by hand: no button, the zero kept", "zerox -12.5\r\nzeroy 7\r\n", "", -12.5f, 7.0f},
+      {"no zero in the file: the one before, matched anew", "", "", -12.5f, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeFile("job.txt", std::string("inputfile photo.png\r\nwidth 300\r\n") + c.zero);
+    setField("settingsFileField", "job.txt");
+    click("loadSettingsButton");
+    EXPECT_EQ(selected(), c.shown);
+    EXPECT_EQ(app->settings().zeroPoint.x, c.x);
+    EXPECT_EQ(app->settings().zeroPoint.y, c.y);
+  }
+  // A zero set by hand stays when the workpiece changes.
+  setField("widthField", "150");
+  click("updatePreviewButton");
+  EXPECT_EQ(selected(), "");
+  EXPECT_EQ(app->settings().zeroPoint.x, -12.5f);
+  EXPECT_EQ(app->settings().zeroPoint.y, 7.0f);
+}
+
+// A chosen corner or centre stays that point when the workpiece changes
+// size with a new image or a new width.
+TEST_F(AppTest, ZeroFollowsTheWorkpieceSize) {
+  prepareJob(2500, 1663);
+  writeImage("square.png", 300, 300);
+  startApp();
+  firstEvent();
+  click("zeroCentreRadio");
+  ASSERT_EQ(app->settings().zeroPoint.y, qv::f32(static_cast<double>(qv::readReal("199.56")) / 2));
+
+  setField("sourceImageField", "square.png");
+  click("updatePreviewButton");
+  ASSERT_EQ(app->settings().height, 300.0f);
+  EXPECT_TRUE(ui().isChecked("zeroCentreRadio"));
+  EXPECT_EQ(app->settings().zeroPoint.x, -150.0f);
+  EXPECT_EQ(app->settings().zeroPoint.y, 150.0f);
+
+  click("zeroBottomRightRadio");
+  setField("widthField", "120");
+  click("updatePreviewButton");
+  EXPECT_EQ(app->settings().zeroPoint.x, -120.0f);
+  EXPECT_EQ(app->settings().zeroPoint.y, 120.0f);
+  // The G-code is written around that zero: the bottom-right corner is
+  // (0, 0), so every X is at most 0 and every Y at least 0.
+  setField("gcodeFileField", "square.tap");
+  click("exportGcodeButton");
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  std::istringstream gcode(readFile("square.tap"));
+  for (std::string line; std::getline(gcode, line);) {
+    if (line.rfind("G0 X", 0) != 0) continue;
+    const double x = std::stod(line.substr(4));
+    const double y = std::stod(line.substr(line.find(" Y") + 2));
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  ASSERT_LT(minX, maxX) << ui().statusText("mainWindow");
+  EXPECT_GE(minX, -120.0);
+  EXPECT_LE(maxX, 0.0);
+  EXPECT_GE(minY, 0.0);
+  EXPECT_LE(maxY, 120.0);
+  EXPECT_GT(maxY - minY, 100.0) << "the dots span the workpiece";
+}
+
+// The settings copy beside an export describes the exported pattern: its
+// pattern keys are those the pattern was generated from, its export keys
+// those read for the export.  "Save" keeps writing the last reading.
+TEST_F(AppTest, SettingsCopyDescribesTheExportedPattern) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  setField("spacingField", "3");
+  click("updatePreviewButton");
+  const std::size_t dots = dotCount(app->dots());
+  ASSERT_GT(dots, 0u);
+
+  setField("spacingField", "2");
+  setField("pathSpacingField", "9");
+  setField("sourceImageField", "another.png");
+  setField("feedrateField", "1234");
+  click("saveOnExportBox");
+  ASSERT_TRUE(ui().isChecked("saveOnExportBox"));
+  setField("dxfFileField", "plate.dxf");
+  click("exportDxfButton");
+  EXPECT_EQ(ui().statusText("mainWindow"),
+            "Exported to plate.dxf Settings saved to plate_settings.txt");
+  EXPECT_EQ(dotCount(app->dots()), dots) << "the export generates nothing";
+  const std::string copy = readFile("plate_settings.txt");
+  for (const char* line : {"spacing 3.00000000", "pathspacing 5.00000000", "inputfile photo.png",
+                           "width 300.000000", "height 200.000000", "exportfile plate.dxf",
+                           "feedrate 1234", "autosave 1", "activefiller 1"}) {
+    EXPECT_TRUE(hasLine(copy, line)) << line << "\n" << copy;
+  }
+
+  setField("settingsFileField", "mine.txt");
+  click("saveSettingsButton");
+  const std::string saved = readFile("mine.txt");
+  EXPECT_TRUE(hasLine(saved, "spacing 2.00000000")) << "the export's reading";
+  EXPECT_TRUE(hasLine(saved, "inputfile another.png"));
+}
+
+// A settings copy that was not written says so, and why, after the export.
+TEST_F(AppTest, SettingsCopyNotWrittenSaysWhy) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  ASSERT_TRUE(QDir(QString::fromStdString(folder)).mkdir("plate_settings.txt"));
+  ui().setChecked("saveOnExportBox", true);
+  setField("dxfFileField", "plate.dxf");
+  testing::internal::CaptureStderr();
+  click("exportDxfButton");
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(exists("plate.dxf"));
+  EXPECT_EQ(ui().statusText("mainWindow"),
+            "Exported to plate.dxf Settings copy not saved: plate_settings.txt: the path names a "
+            "folder");
+}
+
+// "Load" and "Save" say in the main window when the file could not be read
+// or written, and why; "Load" still reads the fields and the image.
+TEST_F(AppTest, SettingsLoadAndSaveFailuresSayWhy) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  ASSERT_TRUE(QDir(QString::fromStdString(folder)).mkdir("afolder"));
+  ASSERT_TRUE(QDir(QString::fromStdString(folder)).mkdir("locked"));
+  ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(path("locked")),
+                                    QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  struct Case {
+    const char* why;
+    const char* button;
+    const char* field;
+    std::string status;
+  };
+  std::vector<Case> cases = {
+      {"missing file", "loadSettingsButton", "missing.txt",
+       "Settings not loaded: missing.txt: no such file"},
+      {"a folder", "loadSettingsButton", "afolder",
+       "Settings not loaded: afolder: the path names a folder"},
+      {"loaded after all", "loadSettingsButton", "QVSettings.txt", "Image loaded. 60000 pixels."},
+      {"save to a folder", "saveSettingsButton", "afolder",
+       "Settings not saved: afolder: the path names a folder"},
+      {"save into a missing folder", "saveSettingsButton", "no/such/x.txt",
+       "Settings not saved: no/such/x.txt: cannot create a temporary file in no/such: No such "
+       "file or directory"},
+      {"saved, the name trimmed", "saveSettingsButton", " mine.txt ", "Settings saved to mine.txt"},
+      {"no name", "saveSettingsButton", "  ", "Settings not saved: empty path"},
+      {"no name to load", "loadSettingsButton", "", "Settings not loaded: empty path"},
+  };
+  // Root writes into a read-only folder all the same.
+  if (::geteuid() != 0) {
+    cases.push_back({"save into a read-only folder", "saveSettingsButton", "locked/x.txt",
+                     "Settings not saved: locked/x.txt: cannot create a temporary file in "
+                     "locked: Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    setField("settingsFileField", c.field);
+    setField("minDiaField", "1.5");
+    takeSteps();
+    testing::internal::CaptureStderr();
+    click(c.button);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ui().statusText("mainWindow"), c.status);
+    if (std::string(c.button) == "loadSettingsButton") {
+      EXPECT_EQ(app->settings().mindia, 1.5f) << "the fields are read all the same";
+      EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+    }
+  }
+  EXPECT_TRUE(exists("mine.txt"));
+  QFile::setPermissions(QString::fromStdString(path("locked")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A failure whose text is longer than the main window keeps its reason in
+// view: the long path loses its middle.
+TEST_F(AppTest, LongImageFailureKeepsItsReasonInView) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  const std::string photo =
+      folder + "/holiday photos/2024/holiday photo 2024 beach sunset with the whole family.jpeg";
+  setField("sourceImageField", photo);
+  testing::internal::CaptureStderr();
+  click("updatePreviewButton");
+  testing::internal::GetCapturedStderr();
+  const std::string status = ui().statusText("mainWindow");
+  ASSERT_EQ(status.rfind("Image not loaded: " + photo + ": ", 0), 0u) << status;
+  const std::string reason = status.substr(("Image not loaded: " + photo + ": ").size());
+  ASSERT_FALSE(reason.empty());
+
+  auto* line = ui().gadget("mainWindow")->findChild<QStatusBar*>()->findChild<QLabel*>();
+  ASSERT_NE(line, nullptr);
+  const std::string shown = line->text().toStdString();
+  EXPECT_NE(shown, status);
+  EXPECT_EQ(shown.rfind("Image not loaded: ", 0), 0u) << shown;
+  EXPECT_TRUE(line->text().endsWith(QString::fromStdString(": " + reason))) << shown;
+  EXPECT_EQ(line->toolTip().toStdString(), status);
+  EXPECT_EQ(line->accessibleDescription().toStdString(), status);
 }
 
 // The loop starts generations without looking at the spacings; a spacing of

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -263,11 +264,31 @@ TEST_F(WindowsTest, WindowsPlacesSizesAndShownStates) {
     SCOPED_TRACE(c.name);
     QWidget* w = ui->gadget(c.name);
     EXPECT_EQ(ui->clientSize(c.name), c.client.size());
-    EXPECT_EQ(w->geometry().topLeft(), c.client.topLeft());
     EXPECT_EQ(w->minimumSize() == w->maximumSize(), c.fixed);
     EXPECT_EQ(ui->isShown(c.name), c.shown);
     EXPECT_EQ(w->isVisible(), c.shown);
+    // A window waiting to be shown stands at its place; a shown one stands
+    // there moved onto the screen, frame and all.
+    if (!c.shown) {
+      EXPECT_EQ(w->geometry().topLeft(), c.client.topLeft());
+      continue;
+    }
+    const QRect frame = w->frameGeometry();
+    const QPoint frameOffset = w->geometry().topLeft() - frame.topLeft();
+    const QRect available = w->screen()->availableGeometry();
+    // A screen smaller than the window (a bare X server of 640 x 480) only
+    // gets its top-left corner.
+    if (frame.width() <= available.width() && frame.height() <= available.height()) {
+      EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y();
+    }
+    EXPECT_EQ(frame.topLeft(),
+              qv::placeOnScreen(QRect(c.client.topLeft() - frameOffset, frame.size()), available));
   }
+  // The notice too, once it is shown: it fits on any screen of 640 x 480.
+  ui->setShown("noticeWindow", true);
+  settle();
+  QWidget* notice = ui->gadget("noticeWindow");
+  EXPECT_TRUE(notice->screen()->availableGeometry().contains(notice->frameGeometry()));
   // A status bar adds to the window's height; the notice has none.
   EXPECT_GT(ui->gadget("mainWindow")->height(), 340);
   EXPECT_EQ(ui->gadget("noticeWindow")->height(), 200);
@@ -354,6 +375,119 @@ TEST_F(WindowsTest, GadgetPlacesInEveryWindowAndTab) {
   }
   EXPECT_EQ(ui->gadget("generalPanel")->height(), 250);
   EXPECT_EQ(ui->gadget("dxfPanel")->height(), 285);
+}
+
+// Frames as a window manager frames the windows (a title bar of 30 px at
+// normal fonts, 37 px at large ones, a border of 1 px) on common screens.
+TEST(PlaceOnScreen, MovesTheLeastThatMakesTheWholeFrameFit) {
+  struct Case {
+    const char* why;
+    QRect frame;
+    QRect available;
+    QPoint corner;
+  };
+  const Case cases[] = {
+      {"fits already: stays", QRect(399, 20, 522, 633), QRect(0, 0, 1920, 1050), {399, 20}},
+      {"1366 x 768, panel below: the main window moves up only",
+       QRect(399, 660, 527, 393),
+       QRect(0, 0, 1366, 736),
+       {399, 343}},
+      {"1600 x 1200 at 125 %: 1280 x 960 logical, larger frame",
+       QRect(399, 653, 527, 407),
+       QRect(0, 0, 1280, 928),
+       {399, 521}},
+      {"past the right and the bottom edge",
+       QRect(700, 500, 300, 200),
+       QRect(0, 0, 800, 600),
+       {500, 400}},
+      {"left of and above an area that starts elsewhere",
+       QRect(-50, 10, 300, 200),
+       QRect(1366, 24, 1600, 1176),
+       {1366, 24}},
+      {"exactly as large as the area", QRect(30, 40, 800, 600), QRect(0, 0, 800, 600), {0, 0}},
+      {"larger than the screen: top-left aligned",
+       QRect(399, 660, 700, 800),
+       QRect(0, 0, 640, 480),
+       {0, 0}},
+      {"wider only: left aligned, kept in height",
+       QRect(100, 100, 900, 200),
+       QRect(10, 20, 640, 480),
+       {10, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(qv::placeOnScreen(c.frame, c.available), c.corner);
+  }
+}
+
+// Captions side by side in one group are drawn at one size, however many of
+// them had to shrink to fit their boxes.
+TEST_F(WindowsTest, CaptionsOfOneGroupShareOneSize) {
+  int groups = 0;
+  std::set<std::string> seen;
+  for (const char* window : {"mainWindow", "previewWindow", "noticeWindow"}) {
+    for (QWidget* area : ui->gadget(window)->findChildren<QWidget*>()) {
+      std::set<int> sizes;
+      std::string names;
+      for (QWidget* w : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto* l = qobject_cast<QLabel*>(w);
+        auto* b = qobject_cast<QAbstractButton*>(w);
+        const QString caption = l ? l->text() : b ? b->text() : QString();
+        if (caption.isEmpty() || (l && l->wordWrap()) || qobject_cast<QStatusBar*>(area)) continue;
+        sizes.insert(w->font().pixelSize());
+        names += caption.toStdString() + " (" + std::to_string(w->font().pixelSize()) + ") ";
+        seen.insert(caption.toStdString());
+      }
+      if (sizes.size() < 1) continue;
+      ++groups;
+      SCOPED_TRACE(names);
+      EXPECT_EQ(sizes.size(), 1u);
+    }
+  }
+  EXPECT_GE(groups, 15);
+  for (const char* c : {"Dot halftone", "Path width", "Load", "Save on export", "Min. diameter"})
+    EXPECT_EQ(seen.count(c), 1u) << c;
+  EXPECT_EQ(ui->gadget("dotHalftoneRadio")->font().pixelSize(),
+            ui->gadget("pathWidthRadio")->font().pixelSize());
+}
+
+// A status text longer than its bar keeps both ends in view, the reason at
+// the end above all; the whole text stays reachable.
+TEST_F(WindowsTest, LongStatusTextKeepsItsEndVisible) {
+  ui->showWindows();
+  settle();
+  const std::string text =
+      "Image not loaded: /tmp/qv_photos_2024/holiday photo 2024 beach sunset with the whole "
+      "family and the dog.jpeg: no such file";
+  ui->setStatusText("previewWindow", text);
+  auto* bar = ui->gadget("previewWindow")->findChild<QStatusBar*>();
+  ASSERT_NE(bar, nullptr);
+  auto* line = bar->findChild<QLabel*>();
+  ASSERT_NE(line, nullptr);
+  auto shown = [&] { return line->text().toStdString(); };
+  EXPECT_EQ(ui->statusText("previewWindow"), text);
+  EXPECT_EQ(line->toolTip().toStdString(), text);
+  EXPECT_EQ(line->accessibleDescription().toStdString(), text);
+  ASSERT_NE(shown(), text) << "520 px cannot hold it";
+  EXPECT_EQ(shown().rfind("Image not loaded: /tmp", 0), 0u) << shown();
+  EXPECT_TRUE(line->text().endsWith("dog.jpeg: no such file")) << shown();
+  EXPECT_TRUE(line->text().contains(QChar(0x2026))) << shown();
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+
+  // A wider window shows more of it, a narrower one less, each time elided
+  // anew; wide enough, the whole text.
+  const qsizetype at520 = line->text().size();
+  ui->resizeClient("previewWindow", QSize(300, 580));
+  settle();
+  EXPECT_LT(line->text().size(), at520);
+  EXPECT_TRUE(line->text().endsWith("no such file")) << shown();
+  ui->resizeClient("previewWindow", QSize(1400, 580));
+  settle();
+  EXPECT_EQ(shown(), text);
+  // A short text is shown whole.
+  ui->setStatusText("previewWindow", "Dots: 12");
+  EXPECT_EQ(shown(), "Dots: 12");
+  EXPECT_EQ(line->toolTip().toStdString(), "Dots: 12");
 }
 
 TEST_F(WindowsTest, RadioClickClearsItsGroupOnlyAndReports) {

@@ -46,7 +46,7 @@ class ExportHandlersTest : public ::testing::Test {
     };
     ctx_.saveSettings = [this](const std::string& path) {
       log_.push_back("settings " + path);
-      return 1;
+      return qv::Status();
     };
     ctx_.creationDate = [] { return std::string("07 Mar 2026 09:05:01"); };
   }
@@ -107,24 +107,26 @@ TEST_F(ExportHandlersTest, SettingsCopyBesideAWrittenExport) {
     const char* why;
     const char* name;
     bool saveOnExport;
-    int copyResult;
-    const char* statusTail;  // after "Exported to " + path
-    const char* copyAsked;   // nullptr: no copy asked for
+    const char* copyFailure;  // nullptr: the copy is written
+    const char* statusTail;   // after "Exported to " + path
+    const char* copyAsked;    // nullptr: no copy asked for
   };
   const Case cases[] = {
-      {"copy written", "plate.dxf", true, 1, " Settings saved to plate_settings.txt",
+      {"copy written", "plate.dxf", true, nullptr, " Settings saved to plate_settings.txt",
        "plate_settings.txt"},
-      {"copy failed", "plate.dxf", true, 0, "", "plate_settings.txt"},
-      {"box not ticked", "plate.dxf", false, 1, "", nullptr},
-      {"several dots", "plate.final.tap", true, 1, " Settings saved to plate.final_settings.txt",
-       "plate.final_settings.txt"},
+      {"copy failed", "plate.dxf", true, "the path names a folder",
+       " Settings copy not saved: plate_settings.txt: the path names a folder",
+       "plate_settings.txt"},
+      {"box not ticked", "plate.dxf", false, nullptr, "", nullptr},
+      {"several dots", "plate.final.tap", true, nullptr,
+       " Settings saved to plate.final_settings.txt", "plate.final_settings.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> asked;
     ctx_.saveSettings = [&](const std::string& p) {
       asked.push_back(p);
-      return c.copyResult;
+      return c.copyFailure ? qv::Status::failure(c.copyFailure) : qv::Status();
     };
     gadgets_.checks["saveOnExportBox"] = c.saveOnExport;
     const std::string path = dir_.file(c.name);
@@ -140,7 +142,7 @@ TEST_F(ExportHandlersTest, SettingsCopyBesideAWrittenExport) {
   std::vector<std::string> asked;
   ctx_.saveSettings = [&](const std::string& p) {
     asked.push_back(p);
-    return 1;
+    return qv::Status();
   };
   gadgets_.checks["saveOnExportBox"] = true;
   testing::internal::CaptureStderr();

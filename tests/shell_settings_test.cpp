@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "engine/job_settings.h"
+#include "engine/text.h"
 #include "tests/support/default_gadgets.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +70,7 @@ class SettingsFileTest : public ::testing::Test {
   int load(const std::string& content) {
     const fs::path p = dir_ / "load.txt";
     writeRaw(p, content);
-    return qv::loadSettings(p.string(), js_, ui_);
+    return qv::loadSettings(p.string(), js_, ui_).ok() ? 1 : 0;
   }
 
   fs::path dir_;
@@ -172,7 +175,7 @@ const char* const kKnownFile =
 TEST_F(SettingsFileTest, WritesTheFiftyFourLinesByteForByte) {
   knownValues(js_, ui_);
   const fs::path p = dir_ / "QVSettings.txt";
-  ASSERT_EQ(qv::saveSettings(p.string(), js_, ui_), 1);
+  ASSERT_TRUE(qv::saveSettings(p.string(), js_, ui_).ok());
   const std::string written = readAll(p);
   EXPECT_EQ(written, kKnownFile);
   std::size_t lines = 0;
@@ -193,6 +196,85 @@ TEST_F(SettingsFileTest, NumbersComeFromJobSettingsNotFromTheFields) {
   const std::string text = qv::settingsText(js_, ui_);
   EXPECT_NE(text.find("\r\nspacing 5.00000000\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nwidth 300.000000\r\n"), std::string::npos);
+}
+
+// A settings copy takes the keys of the pattern from what the pattern was
+// generated from and every other key from the moment of the export.
+TEST_F(SettingsFileTest, CopyTakesThePatternKeysFromTheGeneration) {
+  knownValues(js_, ui_);
+  qv::PatternOrigin origin{js_, "then.png"};
+  qv::JobSettings& then = origin.js;
+  then.width = 111;
+  then.height = 74;
+  then.border = 3;
+  then.colorsw = 0;
+  then.spacing = 3;
+  then.rotation = 12;
+  then.mindia = 0.25f;
+  then.maxdia = 2.75f;
+  then.xoffset = 4;
+  then.yoffset = -4;
+  then.ftype = 3;
+  then.pathspacing = 7;
+  then.pathrotation = 60;
+  then.pathmindia = 0.75f;
+  then.pathmaxdia = 6;
+  then.pathwavelength = 11;
+  then.pathamplitude = 1;
+  then.pathxoffset = 2;
+  then.pathyoffset = -2;
+  then.pathftype = 1;
+  then.pathoffsetincrement = 0.5f;
+  then.pathsamplespacing = 0.5f;
+  then.pathsamplemultiplier = 4;
+  // Those of the moment, which the copy must keep.
+  then.showlegalnotice = 1;
+  then.zeroPoint = {-55.5f, 37};
+  then.optimiserapids = 0;
+
+  FakeGadgets uiThen = ui_;
+  uiThen.setText("sourceImageField", "then.png");
+  const std::vector<std::string> now = qv::splitLines(qv::settingsText(js_, ui_));
+  const std::vector<std::string> generated = qv::splitLines(qv::settingsText(then, uiThen));
+  const std::vector<std::string> copy = qv::splitLines(qv::settingsText(js_, ui_, &origin));
+  ASSERT_EQ(copy.size(), now.size());
+  ASSERT_EQ(generated.size(), now.size());
+  const std::set<std::string> fromTheGeneration = {"inputfile",
+                                                   "width",
+                                                   "height",
+                                                   "border",
+                                                   "colorsw",
+                                                   "spacing",
+                                                   "rotation",
+                                                   "mindia",
+                                                   "maxdia",
+                                                   "xoffset",
+                                                   "yoffset",
+                                                   "ftype",
+                                                   "pathspacing",
+                                                   "pathrotation",
+                                                   "pathmindia",
+                                                   "pathmaxdia",
+                                                   "pathwavelength",
+                                                   "pathamplitude",
+                                                   "pathxoffset",
+                                                   "pathyoffset",
+                                                   "pathftype",
+                                                   "pathoffsetincrement",
+                                                   "pathsamplespacing",
+                                                   "pathsamplemultiplier"};
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < copy.size(); ++i) {
+    const std::string key = qv::fieldOf(now[i], 0, " ");
+    SCOPED_TRACE(now[i]);
+    const bool pattern = fromTheGeneration.count(key) != 0;
+    taken += pattern ? 1 : 0;
+    EXPECT_EQ(copy[i], pattern ? generated[i] : now[i]);
+    if (pattern) {
+      EXPECT_NE(generated[i], now[i]) << "the case would prove nothing";
+    }
+  }
+  EXPECT_EQ(taken, fromTheGeneration.size());
 }
 
 TEST_F(SettingsFileTest, FieldOfSplitsAtTheBlank) {
@@ -368,11 +450,11 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresWhatWasSaved) {
   ui_.setChecked("exportRangeActiveBox", true);
   ui_.setText("homeZField", " 12 ");
   const fs::path p = dir_ / "round.txt";
-  ASSERT_EQ(qv::saveSettings(p.string(), js_, ui_), 1);
+  ASSERT_TRUE(qv::saveSettings(p.string(), js_, ui_).ok());
 
   JobSettings js2;
   FakeGadgets ui2 = defaultGadgets();
-  ASSERT_EQ(qv::loadSettings(p.string(), js2, ui2), 1);
+  ASSERT_TRUE(qv::loadSettings(p.string(), js2, ui2).ok());
   struct Case {
     const char* field;
     const char* text;
@@ -431,10 +513,10 @@ TEST_F(SettingsFileTest, TextsWithBlanksAndLineBreaksComeBackWhole) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 54);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 54);
     const fs::path p = dir_ / "texts.txt";
-    ASSERT_EQ(qv::saveSettings(p.string(), js, ui), 1);
+    ASSERT_TRUE(qv::saveSettings(p.string(), js, ui).ok());
     JobSettings js2;
     FakeGadgets ui2 = defaultGadgets();
-    ASSERT_EQ(qv::loadSettings(p.string(), js2, ui2), 1);
+    ASSERT_TRUE(qv::loadSettings(p.string(), js2, ui2).ok());
     EXPECT_EQ(ui2.text(c.field), c.back);
     EXPECT_EQ(ui2.text("safeZField"), "5") << "no setting came from inside a text";
   }
@@ -442,10 +524,10 @@ TEST_F(SettingsFileTest, TextsWithBlanksAndLineBreaksComeBackWhole) {
 
 TEST_F(SettingsFileTest, SaveTrimsThePathAndLoadDoesNot) {
   const fs::path p = dir_ / "trim.txt";
-  ASSERT_EQ(qv::saveSettings("  " + p.string() + " \t", js_, ui_), 1);
+  ASSERT_TRUE(qv::saveSettings("  " + p.string() + " \t", js_, ui_).ok());
   EXPECT_TRUE(fs::is_regular_file(p));
-  EXPECT_EQ(qv::loadSettings(p.string() + " ", js_, ui_), 0);
-  EXPECT_EQ(qv::loadSettings(p.string(), js_, ui_), 1);
+  EXPECT_FALSE(qv::loadSettings(p.string() + " ", js_, ui_).ok());
+  EXPECT_TRUE(qv::loadSettings(p.string(), js_, ui_).ok());
 }
 
 TEST_F(SettingsFileTest, RefusalsChangeNothing) {
@@ -455,24 +537,30 @@ TEST_F(SettingsFileTest, RefusalsChangeNothing) {
   struct Case {
     const char* why;
     fs::path path;
+    const char* reason;  // how the reason begins
   };
   const Case cases[] = {
-      {"missing file", dir_ / "missing.txt"},
-      {"folder", dir_ / "folder"},
-      {"device", "/dev/null"},
-      {"a read error halfway (a regular file whose reading fails)", "/proc/self/mem"},
-      {"empty path", ""},
+      {"missing file", dir_ / "missing.txt", "no such file"},
+      {"folder", dir_ / "folder", "the path names a folder"},
+      {"device", "/dev/null", "the path names no regular file"},
+      {"a read error halfway (a regular file whose reading fails)", "/proc/self/mem",
+       "read failed: "},
+      {"empty path", "", "empty path"},
+      {"a file taken for a folder", dir_ / "load.txt" / "x.txt", "Not a directory"},
   };
+  writeRaw(dir_ / "load.txt", "width 1\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(qv::loadSettings(c.path.string(), js_, ui_), 0);
+    const qv::Status loaded = qv::loadSettings(c.path.string(), js_, ui_);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.reason().rfind(c.reason, 0), 0u) << loaded.reason();
     EXPECT_EQ(ui_.texts, before.texts);
   }
-  EXPECT_EQ(qv::saveSettings((dir_ / "folder").string(), js_, ui_), 0);
+  EXPECT_FALSE(qv::saveSettings((dir_ / "folder").string(), js_, ui_).ok());
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
-  EXPECT_EQ(qv::saveSettings((dir_ / "no" / "such" / "x.txt").string(), js_, ui_), 0);
-  EXPECT_EQ(qv::saveSettings("   ", js_, ui_), 0);
+  EXPECT_FALSE(qv::saveSettings((dir_ / "no" / "such" / "x.txt").string(), js_, ui_).ok());
+  EXPECT_FALSE(qv::saveSettings("   ", js_, ui_).ok());
 }
 
 // The line a failed save leaves on standard error, byte for byte: it names
@@ -495,7 +583,7 @@ TEST_F(SettingsFileTest, FailedSaveSaysWhyInOneLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(qv::saveSettings(c.path, js_, ui_), 0);
+    EXPECT_FALSE(qv::saveSettings(c.path, js_, ui_).ok());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
   }
 }
@@ -512,12 +600,12 @@ TEST_F(SettingsFileTest, WriteProtectedFileLoadsAndIsReplacedOnSave) {
     if (::access(p.c_str(), W_OK) == 0) return 91;  // the test would prove nothing
     JobSettings js;
     FakeGadgets ui = defaultGadgets();
-    if (qv::loadSettings(p.string(), js, ui) != 1) return 1;
+    if (!qv::loadSettings(p.string(), js, ui).ok()) return 1;
     return ui.text("widthField") == "250" ? 0 : 2;
   });
   EXPECT_EQ(loaded, 0);
 
-  ASSERT_EQ(qv::saveSettings(p.string(), js_, ui_), 1);
+  ASSERT_TRUE(qv::saveSettings(p.string(), js_, ui_).ok());
   EXPECT_EQ(readAll(p), qv::settingsText(js_, ui_));
 }
 
@@ -531,7 +619,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit lim{100, 100};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
-    return qv::saveSettings(p.string(), js_, ui_) == 0 ? 0 : 1;
+    return qv::saveSettings(p.string(), js_, ui_).ok() ? 1 : 0;
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(readAll(p), old);
