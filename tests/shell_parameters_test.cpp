@@ -310,8 +310,14 @@ TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
     const char* reason;  // what the reason names
   };
   const Case cases[] = {
-      {missing, "not found"},   {folder, "folder"},  {gif, "GIF"},
-      {truncated, "truncated"}, {huge, "too large"}, {std::string(" ") + good, "not found"},
+      {missing, "not found"},
+      {folder, "folder"},
+      {gif, "GIF"},
+      {truncated, "truncated"},
+      {huge, "too large"},
+      {std::string(" ") + good, "not found"},
+      {std::string(QV_TEST_DATA_DIR) + "/images/jpeg_442_scans_arith.jpg",
+       "progressive JPEG with too many scans for its size"},
   };
   for (const Case& c : cases) {
     const std::string& path = c.path;
