@@ -874,7 +874,7 @@ TEST(DecodeImage, FilesOfTooManyScansForTheirSizeAreRefusedBeforeDecoding) {
 }
 
 // libjpeg's default progression loads at every colour kind, subsampled or
-// not, Huffman- or arithmetic-coded, and at 100 million pixels.
+// not, Huffman- or arithmetic-coded.
 TEST(DecodeImage, OrdinaryProgressiveFilesLoad) {
   struct Case {
     const char* why;
@@ -895,6 +895,11 @@ TEST(DecodeImage, OrdinaryProgressiveFilesLoad) {
     EXPECT_EQ(img->width, static_cast<int>(c.spec.w));
     EXPECT_EQ(img->height, static_cast<int>(c.spec.h));
   }
+}
+
+// And at the pixel cap, in grey, where the default script passes over the
+// blocks most often (6 times).
+TEST(DecodeImage, DefaultProgressionOfAHundredMillionPixelsLoads) {
   const auto img = qv::decodeImageFile(largeImage("jpeg_progressive_grey.jpg"));
   ASSERT_TRUE(img.ok()) << img.reason();
   EXPECT_EQ(img->width, 10000);
