@@ -1,6 +1,8 @@
 // Image decoding: every format and variant from small fixtures with their
 // pixels checked, and the refusals (truncated, corrupt, oversized, GIF).
-// The fixtures come from tests/tools/make_image_fixtures.c.
+// The fixtures come from tests/tools/make_image_fixtures.c; the two that are
+// too large to keep, from tests/tools/make_large_jpeg_fixtures.c, which the
+// build runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

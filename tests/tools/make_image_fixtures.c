@@ -2,7 +2,8 @@
    the only argument.  Build and run by hand when a fixture changes:
      cc -O1 make_image_fixtures.c -lpng -ljpeg -o make_image_fixtures
      ./make_image_fixtures ../data/images
-   The colours are the ones platform_decode_test expects: keep both in step. */
+   The colours are the ones platform_decode_test expects: keep both in step.
+   (The 442-scan file of 100 million pixels takes half a minute.) */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
