@@ -51,7 +51,10 @@ double readRealDouble(std::string_view text) {
     ++i;
     ++mantDigits;
   }
-  if (i < n && text[i] == '.') {
+  // A decimal comma stands for the point (a field typed as "2,5" means 2.5);
+  // only the first separator counts, so "1,2,3" and "1.5,2" end at the next.
+  std::size_t separator = std::string_view::npos;
+  if (i < n && (text[i] == '.' || text[i] == ',')) {
     std::size_t j = i + 1;
     std::size_t frac = 0;
     while (j < n && isDigit(text[j])) {
@@ -59,6 +62,7 @@ double readRealDouble(std::string_view text) {
       ++frac;
     }
     if (mantDigits + frac > 0) {
+      separator = i - start;
       i = j;
       mantDigits += frac;
     }
@@ -77,6 +81,7 @@ double readRealDouble(std::string_view text) {
   // The prefix is validated above, so strtod_l sees only a plain decimal
   // number; it handles overflow (to infinity) and underflow (to zero).
   std::string prefix(text.substr(start, i - start));
+  if (separator != std::string_view::npos) prefix[separator] = '.';
   return strtod_l(prefix.c_str(), nullptr, cLocale());
 }
 

@@ -34,7 +34,9 @@ std::string formatInt(std::int64_t v);
 
 // The real reading: leading white space skipped, the longest valid decimal
 // prefix taken ([sign] digits [. digits] [e [sign] digits]), no digits giving
-// 0, the decimal value rounded to double and then to single precision.
+// 0, the decimal value rounded to double and then to single precision.  A
+// comma in the place of the point reads as the point ("2,5" is 2.5, exactly
+// as "2.5"); the writers never write one.
 // Decimal only: "inf", "nan" and hexadecimal floats do not read as numbers.
 float readReal(std::string_view text);
 double readRealDouble(std::string_view text);

@@ -92,7 +92,6 @@ TEST(ReadReal, PrefixesAndNonNumbers) {
       {"too large becomes infinity", "1e39", std::numeric_limits<float>::infinity()},
       {"far too large", "1e400", std::numeric_limits<float>::infinity()},
       {"far too small", "1e-400", 0.0f},
-      {"comma ends the number", "2,5", 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -100,6 +99,41 @@ TEST(ReadReal, PrefixesAndNonNumbers) {
   }
   EXPECT_TRUE(std::signbit(readReal("-0")));
   EXPECT_EQ(readReal("0.1"), 0.1f);
+}
+
+// A field typed with a decimal comma means what the same text with a point
+// means, to the last bit of the double; only the first separator counts.
+TEST(ReadReal, DecimalCommaReadsAsThePoint) {
+  struct Case {
+    const char* in;
+    const char* same;  // the text with a point that reads to the same value
+  };
+  const Case cases[] = {
+      {"2,5", "2.5"},
+      {"0,3", "0.3"},
+      {"  -1,25e2", "-125"},
+      {"1,2,3", "1.2"},
+      {",5", "0.5"},
+      {"5,", "5"},
+      {"1.5,2", "1.5"},
+      {"1,5.2", "1.5"},
+      {"0,1", "0.1"},
+      {"+3,14159265358979", "3.14159265358979"},
+      {",", "0"},
+      {"-,e5", "0"},
+      {"7,e", "7"},
+      {"1,0000000000000002", "1.0000000000000002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(readRealDouble(c.in), readRealDouble(c.same));
+    EXPECT_EQ(readReal(c.in), readReal(c.same));
+  }
+  EXPECT_EQ(readReal("2,5"), 2.5f);
+  EXPECT_EQ(readReal("0,3"), 0.3f);
+  EXPECT_EQ(readReal("  -1,25e2"), -125.0f);
+  // The integer reading still stops at the comma.
+  EXPECT_EQ(readInt("2,5"), 2);
 }
 
 TEST(ReadInt, BasesSignsAndLimits) {
@@ -186,8 +220,9 @@ TEST(TextConventions, IndependentOfTheProcessLocale) {
   EXPECT_EQ(formatReal(0.5f), "0.500000000");
   EXPECT_EQ(formatReal(1e9f), "1.00000000e+09");
   EXPECT_EQ(readReal("2.5"), 2.5f);
-  EXPECT_EQ(readReal("2,5"), 2.0f);
+  EXPECT_EQ(readReal("2,5"), 2.5f);
   EXPECT_EQ(readReal(" 1.25e1"), 12.5f);
+  EXPECT_EQ(readReal(" 1,25e1"), 12.5f);
   std::setlocale(LC_ALL, "C");
 }
 

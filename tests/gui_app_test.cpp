@@ -697,6 +697,41 @@ TEST_F(AppTest, UpdatePreviewKeepsThePreviousImageWhenTheNewOneDoesNotLoad) {
   EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
 }
 
+// A field typed with a decimal comma means the number with a point, and the
+// settings file still holds points.
+TEST_F(AppTest, DecimalCommasInTheFieldsReadAsPoints) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  setField("spacingField", "2,5");
+  setField("minDiaField", "0,3");
+  setField("rotationField", " -1,25e2");
+  click("updatePreviewButton");
+  EXPECT_EQ(app->settings().spacing, 2.5f);
+  EXPECT_EQ(app->settings().mindia, 0.3f);
+  EXPECT_EQ(app->settings().rotation, -125.0f);
+  EXPECT_EQ(ui().text("spacingField"), "2,5");
+  ASSERT_FALSE(ui().gadget("previewWindow")->close());
+  const std::string saved = readFile("QVSettings.txt");
+  EXPECT_TRUE(hasLine(saved, "spacing 2.50000000")) << saved;
+  EXPECT_TRUE(hasLine(saved, "mindia 0.300000012")) << saved;
+}
+
+// A JPEG of too many scans for its size is refused at once, and the main
+// window says why; the previous image stays.
+TEST_F(AppTest, AJpegOfTooManyScansIsRefusedWithItsReason) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  const std::string jpeg = std::string(QV_TEST_DATA_DIR) + "/images/jpeg_442_scans_arith.jpg";
+  setField("sourceImageField", jpeg);
+  click("updatePreviewButton");
+  EXPECT_EQ(ui().statusText("mainWindow"),
+            "Image not loaded: " + jpeg + ": progressive JPEG with too many scans for its size");
+  ASSERT_TRUE(app->image().has_value());
+  EXPECT_EQ(app->image()->width, 300);
+}
+
 TEST_F(AppTest, LoadReadsTheNamedFileAndRegenerates) {
   prepareJob(300, 200);
   writeImage("other.png", 30, 60);

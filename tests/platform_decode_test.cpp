@@ -1,6 +1,8 @@
 // Image decoding: every format and variant from small fixtures with their
 // pixels checked, and the refusals (truncated, corrupt, oversized, GIF).
-// The fixtures come from tests/tools/make_image_fixtures.c.
+// The fixtures come from tests/tools/make_image_fixtures.c; the two that are
+// too large to keep, from tests/tools/make_large_jpeg_fixtures.c, which the
+// build runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -717,6 +721,244 @@ TEST(DecodeImage, FilesAtTheBestCompressionOfTheirCodingStillLoad) {
   // How close the PNG comes: over 900 pixel bytes for each byte of file.
   const Bytes png = flatPng(4000, 4000);
   EXPECT_GT(4000.0 * 501.0 / static_cast<double>(png.size()), 900.0);
+}
+
+// One scan of a progressive script: the components by index, the band and
+// the successive approximation bits.
+jpeg_scan_info scan(std::initializer_list<int> comps, int ss, int se, int ah, int al) {
+  jpeg_scan_info s{};
+  s.comps_in_scan = static_cast<int>(comps.size());
+  int i = 0;
+  for (const int c : comps) s.component_index[i++] = c;
+  s.Ss = ss;
+  s.Se = se;
+  s.Ah = ah;
+  s.Al = al;
+  return s;
+}
+
+struct JpegSpec {
+  JDIMENSION w = 64, h = 64;
+  J_COLOR_SPACE in = JCS_GRAYSCALE;  // or JCS_RGB (stored as YCbCr) or JCS_CMYK
+  bool subsample = true;             // libjpeg's 4:2:0 for colour; else 4:4:4
+  bool arith = false;
+  std::vector<jpeg_scan_info> scans;  // empty: libjpeg's default progression
+};
+
+// A JPEG of a gentle gradient, coded as spec says.
+Bytes encode(const JpegSpec& spec) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  const int comps = spec.in == JCS_GRAYSCALE ? 1 : spec.in == JCS_RGB ? 3 : 4;
+  cinfo.image_width = spec.w;
+  cinfo.image_height = spec.h;
+  cinfo.input_components = comps;
+  cinfo.in_color_space = spec.in;
+  jpeg_set_defaults(&cinfo);
+  if (!spec.subsample) {
+    for (int k = 0; k < cinfo.num_components; ++k) {
+      cinfo.comp_info[k].h_samp_factor = cinfo.comp_info[k].v_samp_factor = 1;
+    }
+  }
+  cinfo.arith_code = spec.arith ? TRUE : FALSE;
+  if (spec.scans.empty()) {
+    jpeg_simple_progression(&cinfo);
+  } else {
+    cinfo.scan_info = spec.scans.data();
+    cinfo.num_scans = static_cast<int>(spec.scans.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.w) * static_cast<std::size_t>(comps));
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < spec.h) {
+    const JDIMENSION y = cinfo.next_scanline;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      row[i] = static_cast<JSAMPLE>((i / static_cast<std::size_t>(comps) + y) / 4 % 256);
+    }
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes b(out, out + outSize);
+  std::free(out);
+  return b;
+}
+
+// The DC scan, then each AC coefficient of component 0 alone, first at a
+// point transform of 6 and then refined bit by bit: 442 scans.
+std::vector<jpeg_scan_info> coefficientByCoefficient() {
+  std::vector<jpeg_scan_info> s{scan({0}, 0, 0, 0, 0)};
+  for (int k = 1; k < 64; ++k) {
+    for (int al = 6; al >= 0; --al) s.push_back(scan({0}, k, k, al == 6 ? 0 : al + 1, al));
+  }
+  return s;
+}
+
+// The DC scan of every component, then n scans of component c alone, one
+// coefficient each: the first 63 at a point transform of 1, the rest their
+// refinements.
+std::vector<jpeg_scan_info> dcThenSingleCoefficients(int components, int c, int n) {
+  std::vector<jpeg_scan_info> s;
+  if (components == 1) {
+    s.push_back(scan({0}, 0, 0, 0, 0));
+  } else if (components == 3) {
+    s.push_back(scan({0, 1, 2}, 0, 0, 0, 0));
+  } else {
+    s.push_back(scan({0, 1, 2, 3}, 0, 0, 0, 0));
+  }
+  for (int i = 0; i < n; ++i) {
+    const int k = i % 63 + 1;
+    s.push_back(i < 63 ? scan({c}, k, k, 0, 1) : scan({c}, k, k, 1, 0));
+  }
+  return s;
+}
+
+const char* const kTooManyScans = "progressive JPEG with too many scans for its size";
+
+// Decodes in a child process, whose peak memory then belongs to the decode
+// alone.  Exit status: 0 refused with a reason holding reasonPart, its
+// memory within maxKb; 1 decoded; 2 refused for another reason; 4 too much
+// memory.
+int refusedWithin(const Bytes& data, const char* reasonPart, long maxKb) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const long before = peakKb();
+    const auto img = decode(data);
+    const long grown = peakKb() - before;
+    ::_exit(img.ok()                                             ? 1
+            : img.reason().find(reasonPart) == std::string::npos ? 2
+            : grown > maxKb                                      ? 4
+                                                                 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+std::string largeImage(const char* name) { return std::string(QV_LARGE_IMAGE_DIR) + "/" + name; }
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each scan makes libjpeg pass over the blocks of its components; a file of
+// hundreds of scans of one coefficient bit each is refused from its markers,
+// before the coefficients of its image are allocated (200 MB at 100 million
+// grey pixels), and the refusal says why.
+TEST(DecodeImage, FilesOfTooManyScansForTheirSizeAreRefusedBeforeDecoding) {
+  struct Case {
+    const char* why;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"442 Huffman-coded scans, 10000 x 10000",
+       readFile(largeImage("jpeg_442_scans_huffman.jpg"))},
+      {"442 arithmetic-coded scans, 10000 x 10000", readFixture("jpeg_442_scans_arith.jpg")},
+      {"442 Huffman-coded scans, 1024 x 1024",
+       encode({1024, 1024, JCS_GRAYSCALE, true, false, coefficientByCoefficient()})},
+      {"442 arithmetic-coded scans, 1024 x 1024",
+       encode({1024, 1024, JCS_GRAYSCALE, true, true, coefficientByCoefficient()})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(refusedWithin(c.data, kTooManyScans, 20L * 1024), 0);
+    const auto img = decode(c.data);
+    ASSERT_FALSE(img.ok());
+    EXPECT_EQ(img.reason(), kTooManyScans);
+  }
+}
+
+// libjpeg's default progression loads at every colour kind, subsampled or
+// not, Huffman- or arithmetic-coded.
+TEST(DecodeImage, OrdinaryProgressiveFilesLoad) {
+  struct Case {
+    const char* why;
+    JpegSpec spec;
+  };
+  const Case cases[] = {
+      {"grey", {1024, 1024, JCS_GRAYSCALE, true, false, {}}},
+      {"grey, arithmetic-coded", {1024, 1024, JCS_GRAYSCALE, true, true, {}}},
+      {"colour 4:2:0", {1024, 768, JCS_RGB, true, false, {}}},
+      {"colour 4:4:4", {1000, 1000, JCS_RGB, false, false, {}}},
+      {"colour 4:4:4, arithmetic-coded", {1000, 1000, JCS_RGB, false, true, {}}},
+      {"CMYK", {640, 480, JCS_CMYK, false, false, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto img = decode(encode(c.spec));
+    ASSERT_TRUE(img.ok()) << img.reason();
+    EXPECT_EQ(img->width, static_cast<int>(c.spec.w));
+    EXPECT_EQ(img->height, static_cast<int>(c.spec.h));
+  }
+}
+
+// And at the pixel cap, in grey, where the default script passes over the
+// blocks most often (6 times).
+TEST(DecodeImage, DefaultProgressionOfAHundredMillionPixelsLoads) {
+  const auto img = qv::decodeImageFile(largeImage("jpeg_progressive_grey.jpg"));
+  ASSERT_TRUE(img.ok()) << img.reason();
+  EXPECT_EQ(img->width, 10000);
+  EXPECT_EQ(img->height, 10000);
+  // The fixture's gradient: (x / 64 + y / 64) grey, kept by the coding to
+  // within a step or two.
+  for (const auto& [x, y] : {std::pair{0, 0}, {5000, 3000}, {9999, 9999}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    const int want = (x / 64 + y / 64) & 255;
+    const int got = static_cast<int>(img->pixel(x, y) & 0xFFu);
+    EXPECT_LE(std::abs(got - want), 2);
+  }
+}
+
+// The limit: all scans together code at most 16 times the blocks of the
+// image, each scan counting the blocks of its own components.
+TEST(DecodeImage, ScansMayPassOverTheBlocksSixteenTimes) {
+  struct Case {
+    const char* why;
+    JpegSpec spec;
+    bool loads;
+  };
+  // Grey 64 x 64: 64 blocks, each scan all of them.  Colour 4:2:0 of the
+  // same size: 64 luma and 16 + 16 chroma blocks (96); the DC scan codes
+  // all 96, a scan of one chroma component 16, so 90 such scans fill the
+  // 1536 allowed.
+  const Case cases[] = {
+      {"grey, 16 scans",
+       {64, 64, JCS_GRAYSCALE, true, false, dcThenSingleCoefficients(1, 0, 15)},
+       true},
+      {"grey, 17 scans",
+       {64, 64, JCS_GRAYSCALE, true, false, dcThenSingleCoefficients(1, 0, 16)},
+       false},
+      {"grey, 17 arithmetic-coded scans",
+       {64, 64, JCS_GRAYSCALE, true, true, dcThenSingleCoefficients(1, 0, 16)},
+       false},
+      {"colour, DC and 90 chroma scans",
+       {64, 64, JCS_RGB, true, false, dcThenSingleCoefficients(3, 1, 90)},
+       true},
+      {"colour, DC and 91 chroma scans",
+       {64, 64, JCS_RGB, true, false, dcThenSingleCoefficients(3, 2, 91)},
+       false},
+      {"colour, DC and 23 luma scans (1568 blocks)",
+       {64, 64, JCS_RGB, true, false, dcThenSingleCoefficients(3, 0, 23)},
+       false},
+      {"colour, DC and 22 luma scans (1504 blocks)",
+       {64, 64, JCS_RGB, true, false, dcThenSingleCoefficients(3, 0, 22)},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto img = decode(encode(c.spec));
+    EXPECT_EQ(img.ok(), c.loads) << (img.ok() ? "" : img.reason());
+    if (!c.loads && !img.ok()) {
+      EXPECT_EQ(img.reason(), kTooManyScans);
+    }
+  }
 }
 
 }  // namespace

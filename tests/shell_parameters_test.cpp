@@ -180,6 +180,7 @@ TEST_F(ParametersTest, DivisorAndRatesReadTheirOwnWay) {
       {"rate beyond 32 bits", "1e10", 1, "1e10", INT32_MIN},
       {"spindle example", "9999.9", 9999, "9999.9", 9999},
       {"negative rate", "-5.5", 1, "1", -5},
+      {"decimal comma for the rates only", "1,5e3", 1, "1,5e3", 1500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -212,6 +213,8 @@ TEST_F(ParametersTest, HomeHeightNeverBelowSafeHeight) {
       {"above stays", "5", "10", 10.0f, "10"},
       {"the safe height of this reading counts", "7.5", "6", 7.5f, "7.50000000"},
       {"empty home reads 0", "0.1", "", 0.1f, "0.100000001"},
+      {"decimal commas read as points", "7,5", "6,25", 7.5f, "7.50000000"},
+      {"a decimal comma above stays", "0,3", "0,5", 0.5f, "0,5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -307,8 +310,14 @@ TEST_F(ParametersTest, FailedLoadChangesNothingAndSaysWhy) {
     const char* reason;  // what the reason names
   };
   const Case cases[] = {
-      {missing, "not found"},   {folder, "folder"},  {gif, "GIF"},
-      {truncated, "truncated"}, {huge, "too large"}, {std::string(" ") + good, "not found"},
+      {missing, "not found"},
+      {folder, "folder"},
+      {gif, "GIF"},
+      {truncated, "truncated"},
+      {huge, "too large"},
+      {std::string(" ") + good, "not found"},
+      {std::string(QV_TEST_DATA_DIR) + "/images/jpeg_442_scans_arith.jpg",
+       "progressive JPEG with too many scans for its size"},
   };
   for (const Case& c : cases) {
     const std::string& path = c.path;

@@ -184,6 +184,9 @@ typedef struct JpegContext {
   int created;
   int code;
   int maxScans;
+  int countedScan;      /* the last scan whose blocks are in blocksCoded */
+  uint64_t blocksCoded; /* the blocks of the scans met so far */
+  uint64_t blockBudget; /* the most blocks that all scans may code */
   QvCodecReport* report;
 } JpegContext;
 
@@ -241,13 +244,92 @@ static void jpegEmitMessage(j_common_ptr cinfo, int level) {
   }
 }
 
-/* A progressive file of thousands of tiny scans makes libjpeg run over the
-   whole coefficient buffer for each; the scan count is capped. */
+static uint64_t componentBlocks(const jpeg_component_info* comp) {
+  return (uint64_t)comp->width_in_blocks * comp->height_in_blocks;
+}
+
+/* The blocks of every component of the frame. */
+static uint64_t imageBlocks(const struct jpeg_decompress_struct* cinfo) {
+  uint64_t blocks = 0;
+  int i;
+  for (i = 0; i < cinfo->num_components; ++i) blocks += componentBlocks(&cinfo->comp_info[i]);
+  return blocks;
+}
+
+/* The blocks of the scan whose header libjpeg has read last. */
+static uint64_t scanBlocks(const struct jpeg_decompress_struct* cinfo) {
+  uint64_t blocks = 0;
+  int i;
+  for (i = 0; i < cinfo->comps_in_scan; ++i) blocks += componentBlocks(cinfo->cur_comp_info[i]);
+  return blocks;
+}
+
+/* Each scan of a progressive file makes libjpeg run over the blocks of its
+   components in the coefficient buffer, however little the scan codes: a
+   flat 10000 x 10000 image in 442 scans of one coefficient bit each takes
+   half a minute in a file of 8 KB.  So both the scans and the blocks they
+   pass over are limited.  libjpeg calls this before each row of blocks it
+   decodes and once a scan's header is read, before any of its data, so a
+   scan over the limit is refused before its work is done.  The check of
+   the whole file before decoding (jpegScanWork) refuses nearly every such
+   file at once; this one holds whatever libjpeg actually meets. */
 static void jpegProgress(j_common_ptr cinfo) {
   JpegContext* c = (JpegContext*)cinfo->client_data;
-  if (cinfo->is_decompressor && c->cinfo.input_scan_number > c->maxScans) {
-    jpegFail(cinfo, QV_CODEC_TOO_MANY_SCANS);
+  if (!cinfo->is_decompressor) return;
+  if (c->cinfo.input_scan_number > c->maxScans) jpegFail(cinfo, QV_CODEC_TOO_MANY_SCANS);
+  if (c->cinfo.input_scan_number != c->countedScan) {
+    c->countedScan = c->cinfo.input_scan_number;
+    c->blocksCoded += scanBlocks(&c->cinfo);
+    if (c->blocksCoded > c->blockBudget) jpegFail(cinfo, QV_CODEC_TOO_MUCH_SCAN_WORK);
   }
+}
+
+static unsigned be16(const uint8_t* p) { return (unsigned)p[0] << 8 | p[1]; }
+
+/* The scans and their blocks from the markers of the whole file, read
+   before libjpeg decodes anything, against the same limits as jpegProgress:
+   a file of too many scans is refused before the coefficients of its image
+   are even allocated.  Marker segments are skipped by their length, and
+   coded data by looking for the next marker (0xFF followed by neither a
+   stuffed 0 nor a restart marker); reading stops at the end of the image
+   or of the data.  A scan naming a component that the frame lacks counts
+   no blocks here: libjpeg refuses the file when it reaches it. */
+static int jpegScanWork(const struct jpeg_decompress_struct* cinfo, const uint8_t* data,
+                        size_t size, int maxScans, uint64_t blockBudget) {
+  size_t pos = 2; /* after SOI */
+  uint64_t blocks = 0;
+  int scans = 0;
+  while (pos + 1 < size) {
+    unsigned marker, length;
+    if (data[pos] != 0xFF || data[pos + 1] == 0xFF) {
+      ++pos; /* coded data, or fill bytes before a marker */
+      continue;
+    }
+    marker = data[pos + 1];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      pos += 2; /* a stuffed byte, TEM, a restart marker or SOI: no length */
+      continue;
+    }
+    if (marker == 0xD9 || pos + 4 > size) break;
+    length = be16(data + pos + 2);
+    if (length < 2) break;
+    if (marker == 0xDA && pos + 5 <= size) {
+      unsigned n = data[pos + 4], i;
+      int ci;
+      for (i = 0; i < n && pos + 5 + 2 * i < size; ++i) {
+        for (ci = 0; ci < cinfo->num_components; ++ci) {
+          if (cinfo->comp_info[ci].component_id == data[pos + 5 + 2 * i]) {
+            blocks += componentBlocks(&cinfo->comp_info[ci]);
+            break;
+          }
+        }
+      }
+      if (++scans > maxScans) return QV_CODEC_TOO_MANY_SCANS;
+      if (blocks > blockBudget) return QV_CODEC_TOO_MUCH_SCAN_WORK;
+    }
+    pos += 2 + (size_t)length;
+  }
+  return QV_CODEC_OK;
 }
 
 /* Whether the file is too short for the first scan, which jpeg_read_header
@@ -262,18 +344,12 @@ static void jpegProgress(j_common_ptr cinfo) {
    refuse it later, but before the coefficients of the whole image are
    allocated. */
 static int jpegTooShort(struct jpeg_decompress_struct* cinfo, size_t size, QvCodecReport* report) {
-  uint64_t blocks = 0;
-  int i;
   if (cinfo->progressive_mode && cinfo->Ss != 0) {
     setMessage(report, "progressive JPEG whose first scan is no DC scan");
     return QV_CODEC_CORRUPT;
   }
   if (cinfo->arith_code) return QV_CODEC_OK;
-  for (i = 0; i < cinfo->comps_in_scan; ++i) {
-    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    blocks += (uint64_t)comp->width_in_blocks * comp->height_in_blocks;
-  }
-  return blocks > (uint64_t)size * 8u ? QV_CODEC_TOO_SHORT : QV_CODEC_OK;
+  return scanBlocks(cinfo) > (uint64_t)size * 8u ? QV_CODEC_TOO_SHORT : QV_CODEC_OK;
 }
 
 static unsigned mulDiv255(unsigned a, unsigned b) { return (a * b + 127u) / 255u; }
@@ -308,6 +384,9 @@ static int jpegRun(JpegContext* c, const uint8_t* data, size_t size, const QvCod
   c->report->height = cinfo->image_height;
   if (tooLarge(limits, cinfo->image_width, cinfo->image_height)) return QV_CODEC_TOO_LARGE;
   code = jpegTooShort(cinfo, size, c->report);
+  if (code != QV_CODEC_OK) return code;
+  c->blockBudget = imageBlocks(cinfo) * (uint64_t)limits->jpeg_max_block_passes;
+  code = jpegScanWork(cinfo, data, size, c->maxScans, c->blockBudget);
   if (code != QV_CODEC_OK) return code;
 
   switch (cinfo->jpeg_color_space) {

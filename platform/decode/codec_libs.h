@@ -20,7 +20,9 @@ enum QvCodecResult {
   QV_CODEC_TOO_SHORT, /* fewer bytes than the header's pixels need at the coding's
                          best compression; refused before the pixels are allocated */
   QV_CODEC_TOO_MANY_SCANS,
-  QV_CODEC_UNSUPPORTED, /* a valid file of a kind that is not decoded */
+  QV_CODEC_TOO_MUCH_SCAN_WORK, /* the scans pass over the image's blocks more often than
+                                  the limit allows */
+  QV_CODEC_UNSUPPORTED,        /* a valid file of a kind that is not decoded */
   QV_CODEC_NO_MEMORY
 };
 
@@ -29,6 +31,10 @@ typedef struct QvCodecLimits {
   uint64_t max_pixels;  /* width * height */
   long jpeg_max_memory; /* bytes, libjpeg's working memory */
   int jpeg_max_scans;   /* scans of a progressive JPEG */
+  /* The blocks that all scans together code, as a multiple of the blocks of
+     the image (every component's): the passes over the coefficient buffer
+     that decoding takes. */
+  int jpeg_max_block_passes;
 } QvCodecLimits;
 
 /* Where the decoded pixels go.  allocate is called once, after the header has

@@ -21,6 +21,13 @@ inline constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
 // 800 MB of coefficients) and the scans of a progressive JPEG.
 inline constexpr long kJpegMaxMemory = 1024L * 1024 * 1024;
 inline constexpr int kJpegMaxScans = 500;
+// The blocks that all scans of a JPEG code together, as a multiple of the
+// image's blocks.  libjpeg's own progression passes over each block at most
+// 6 times (grey and CMYK; colour in 4:2:0 5.3 times on average), and
+// scripts tuned for size a few times more; 16 leaves room for those, while
+// a file that refines coefficient after coefficient bit by bit (hundreds of
+// passes, half a minute for 100 million pixels) is refused.
+inline constexpr int kJpegMaxBlockPasses = 16;
 
 // Done when width x height passes the caps; otherwise the refusal.
 Status sizeCheck(std::uint64_t width, std::uint64_t height);

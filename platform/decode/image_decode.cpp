@@ -50,7 +50,7 @@ extern "C" std::uint32_t* allocatePixels(void* context, std::uint32_t width, std
 
 Result<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::size_t size) {
   const QvCodecLimits limits{decode::kMaxSide, decode::kMaxPixels, decode::kJpegMaxMemory,
-                             decode::kJpegMaxScans};
+                             decode::kJpegMaxScans, decode::kJpegMaxBlockPasses};
   SinkTarget target;
   QvPixelSink sink{&target, allocatePixels};
   QvCodecReport report{};
@@ -82,6 +82,9 @@ Result<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::s
     case QV_CODEC_TOO_MANY_SCANS:
       reason =
           "progressive JPEG with more than " + std::to_string(decode::kJpegMaxScans) + " scans";
+      break;
+    case QV_CODEC_TOO_MUCH_SCAN_WORK:
+      reason = "progressive JPEG with too many scans for its size";
       break;
     case QV_CODEC_UNSUPPORTED:
       reason = std::string("unsupported ") + kind + " colour space";

@@ -2,7 +2,8 @@
    the only argument.  Build and run by hand when a fixture changes:
      cc -O1 make_image_fixtures.c -lpng -ljpeg -o make_image_fixtures
      ./make_image_fixtures ../data/images
-   The colours are the ones platform_decode_test expects: keep both in step. */
+   The colours are the ones platform_decode_test expects: keep both in step.
+   (The 442-scan file of 100 million pixels takes half a minute.) */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -222,6 +223,56 @@ static void writeManyScans(void) {
   fclose(f);
 }
 
+/* A flat grey 10000 x 10000 image in 442 arithmetic-coded scans: the DC
+   scan, then each AC coefficient alone, first at a point transform of 6
+   and then refined bit by bit.  Arithmetic coding spends almost nothing on
+   an empty block, so the file is 8 KB while decoding it passes over the
+   1.5 million blocks 442 times.  (Its Huffman-coded twin is too large to
+   keep; make_large_jpeg_fixtures.c writes it at build time.) */
+static void writeManyScansArith(void) {
+  static jpeg_scan_info scans[1 + 63 * 7];
+  static JSAMPLE row[10000];
+  struct jpeg_compress_struct c;
+  struct jpeg_error_mgr err;
+  JSAMPROW rp = row;
+  FILE* f = create("jpeg_442_scans_arith.jpg");
+  int n = 0, k, al;
+  scans[n].comps_in_scan = 1;
+  scans[n].component_index[0] = 0;
+  scans[n].Ss = 0;
+  scans[n].Se = 0;
+  scans[n].Ah = 0;
+  scans[n].Al = 0;
+  ++n;
+  for (k = 1; k < 64; ++k)
+    for (al = 6; al >= 0; --al) {
+      scans[n].comps_in_scan = 1;
+      scans[n].component_index[0] = 0;
+      scans[n].Ss = k;
+      scans[n].Se = k;
+      scans[n].Ah = al == 6 ? 0 : al + 1;
+      scans[n].Al = al;
+      ++n;
+    }
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 10000;
+  c.image_height = 10000;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.arith_code = TRUE;
+  c.scan_info = scans;
+  c.num_scans = n;
+  jpeg_start_compress(&c, TRUE);
+  memset(row, 128, sizeof row);
+  while (c.next_scanline < 10000) jpeg_write_scanlines(&c, &rp, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
 static void jpegFixtures(void) {
   const unsigned rgbA[3] = {200, 40, 60}, rgbB[3] = {30, 120, 220};
   const unsigned greyA[1] = {60}, greyB[1] = {190};
@@ -237,6 +288,7 @@ static void jpegFixtures(void) {
   writeJpeg("jpeg_ycck_adobe.jpg", JCS_CMYK, JCS_YCCK, 1, 0, 0, adobeA, adobeB, 4);
   writeJpeg("jpeg_cmyk_plain.jpg", JCS_CMYK, JCS_CMYK, 0, 0, 0, plainA, plainB, 4);
   writeManyScans();
+  writeManyScansArith();
 }
 
 /* ---- BMP ---- */
