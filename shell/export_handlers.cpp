@@ -1,6 +1,7 @@
 #include "shell/export_handlers.h"
 
 #include <ctime>
+#include <string_view>
 
 #include "engine/text.h"
 #include "output/dxf_writer.h"
@@ -31,12 +32,32 @@ std::string withSettingsCopy(ExportHandlerContext& ctx, const std::string& path,
   return status;
 }
 
+bool dotsActive(const ExportHandlerContext& ctx) {
+  return ctx.gadgets.isChecked("dotHalftoneRadio");
+}
+
+// An empty pattern most often follows a refused generation; the preview
+// window's status still says why, when it is the refusal of the kind being
+// exported ("No dots: ..." or "No paths: ..."), and the main window repeats
+// it.  Any other preview text (a dot count, the other kind's refusal) is no
+// reason for this pattern.
+std::string emptyPatternStatus(const ExportHandlerContext& ctx) {
+  std::string status = kEmptyPatternRefusal;
+  const std::string preview = ctx.gadgets.statusText("previewWindow");
+  const std::string_view prefix = dotsActive(ctx) ? "No dots: " : "No paths: ";
+  if (preview.size() > prefix.size() && preview.compare(0, prefix.size(), prefix) == 0)
+    status += ". " + preview;
+  return status;
+}
+
 // A failure that the writer gave no text of its own (the path names a
 // folder, the disk is full, ...) is shown too: a status text left as it
 // was could still read "Exported to" from the export before.
 int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutcome& outcome) {
   if (outcome.result == 1 && outcome.status) {
     ctx.gadgets.setStatusText("mainWindow", withSettingsCopy(ctx, path, *outcome.status));
+  } else if (outcome.patternEmpty) {
+    ctx.gadgets.setStatusText("mainWindow", emptyPatternStatus(ctx));
   } else if (outcome.status) {
     ctx.gadgets.setStatusText("mainWindow", *outcome.status);
   } else if (outcome.result == 0) {
@@ -44,10 +65,6 @@ int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutco
                               "Not exported: " + path + ": " + outcome.written.reason());
   }
   return outcome.result;
-}
-
-bool dotsActive(const ExportHandlerContext& ctx) {
-  return ctx.gadgets.isChecked("dotHalftoneRadio");
 }
 
 std::string creationDate(const ExportHandlerContext& ctx) {
