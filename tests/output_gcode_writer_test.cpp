@@ -11,6 +11,7 @@
 
 #include "engine/text.h"
 #include "support/export_files.h"
+#include "support/real_readers.h"
 
 using qv::test::crlfLines;
 using qv::test::dot;
@@ -359,11 +360,13 @@ TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
   ASSERT_GT(dotProgram.size(), 4 * qv::ExportStream::kCapacity);
   EXPECT_EQ(qv::ExportGCode(rows, js_, {}, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == dotProgram);
+  qv::test::expectRs274Accepts(path_, js_.safez, 200 * 100);
   const qv::PathList list = {longPath, {}, longPath};
   const std::string pathProgram = pathsText(list);
   ASSERT_GT(pathProgram.size(), 4 * qv::ExportStream::kCapacity);
   EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == pathProgram);
+  qv::test::expectRs274Accepts(path_, js_.safez, 2);
 }
 
 // A long path program is formatted in groups of paths on every core; it
@@ -480,6 +483,8 @@ TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
       if (c.written) {
         EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"),
                   std::string::npos);
+        // Rapid moves at the surface itself are still above the workpiece.
+        if (c.safez == 0) qv::test::expectRs274Accepts(path_, c.safez, 1);
       } else {
         EXPECT_EQ(out.status.value_or(""), qv::kSafeZRefusal);
         EXPECT_NE(err.find(path_), std::string::npos);
@@ -580,6 +585,11 @@ TEST_F(GCodeWriterTest, RatesTheMachineRefusesWriteNothing) {
         const std::string text = readFile(path_);
         EXPECT_NE(text.find("G97 S" + std::to_string(c.spindle) + "\r\n"), std::string::npos);
         EXPECT_NE(text.find(" F" + std::to_string(c.plunge) + "\r\n"), std::string::npos);
+        // The interpreter takes the largest numbers, and a dot program
+        // whatever the feed rate field holds.
+        if (c.plunge == qv::kMaxRate || c.feed == 0) {
+          qv::test::expectRs274Accepts(path_, js_.safez, 1);
+        }
         if (!dots) {
           EXPECT_NE(text.find("\nF" + std::to_string(c.feed) + "\r\n"), std::string::npos);
         }
@@ -633,6 +643,7 @@ TEST_F(GCodeWriterTest, EmptyPatternWritesNothing) {
     EXPECT_EQ(out.patternEmpty, !written);
     if (written) {
       EXPECT_NE(readFile(path_), oldText);
+      qv::test::expectRs274Accepts(path_, js_.safez, 1);
     } else {
       EXPECT_EQ(out.status.value_or(""), qv::kEmptyPatternRefusal);
       EXPECT_NE(err.find(path_), std::string::npos);

@@ -272,12 +272,12 @@ TEST_F(RealReaderTest, LinuxCncCheckRejectsBrokenPrograms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     qv::test::writeFile(tap, c.program);
-    const auto r = qv::test::rs274Check(tap, 5, 2, dir_);
+    const auto r = qv::test::rs274Check(tap, 5, 2);
     if (r.status == 77) GTEST_SKIP() << r.output;
     EXPECT_EQ(r.status, 1) << r.output;
   }
   qv::test::writeFile(tap, modes + "G21\r\n" + spindle + "G1 Z-1.0 F400\r\n" + tail);
-  const auto ok = qv::test::rs274Check(tap, 5, 1, dir_);
+  const auto ok = qv::test::rs274Check(tap, 5, 1);
   EXPECT_EQ(ok.status, 0) << ok.output;
 }
 
@@ -294,7 +294,7 @@ TEST_F(RealReaderTest, GoldenProgramsPassBothChecks) {
     const auto strict = run(
         cat({"python3 '", kTools, "check_gcode.py' '", tap, "' ", std::to_string(c.cuts)}), dir_);
     EXPECT_EQ(strict.status, 0) << strict.output;
-    qv::test::expectRs274Accepts(tap, 5, c.cuts, dir_);
+    qv::test::expectRs274Accepts(tap, 5, c.cuts);
   }
 }
 

@@ -171,12 +171,14 @@ TEST_F(ExportHandlersTest, ExportGcodeUsesTheFreshlyReadSettings) {
   EXPECT_EQ(lines[4], "; The pattern contains 3 dots.") << "filter off";
   EXPECT_EQ(lines[16], "G0 Z7.00000000");
   EXPECT_EQ(status(), "Exported to " + dir_.file("field.tap"));
+  qv::test::expectRs274Accepts(dir_.file("field.tap"), 7, 3);
 
   gadgets_.checks["dotHalftoneRadio"] = false;
   qv::onExportGcodeButton(ctx_);
   const auto pathLines = crlfLines(readFile(dir_.file("field.tap")));
   EXPECT_EQ(pathLines[4], "; Use at your own risk.") << "no dot count for paths";
   EXPECT_EQ(std::count(pathLines.begin(), pathLines.end(), "F1000"), 1);
+  qv::test::expectRs274Accepts(dir_.file("field.tap"), 7, 1);
 }
 
 TEST_F(ExportHandlersTest, GcodeBrowseReadsFieldsBeforeSettingThePath) {
@@ -360,7 +362,7 @@ TEST_F(ExportFromFieldsTest, EmptyPatternKeepsTheFilesAndSaysWhy) {
     } else {
       for (const auto& p : paths_) cuts += p.PointList.empty() ? 0 : 1;
     }
-    qv::test::expectRs274Accepts(tap, 5, static_cast<int>(cuts), dir_);
+    qv::test::expectRs274Accepts(tap, 5, static_cast<int>(cuts));
 
     for (const auto& [field, text] : c.fields) gadgets_.texts[field] = text;
     update();
@@ -459,7 +461,7 @@ TEST_F(ExportFromFieldsTest, RatesFromTheFieldsThatTheMachineRefuses) {
         } else {
           for (const auto& p : paths_) cuts += p.PointList.empty() ? 0 : 1;
         }
-        qv::test::expectRs274Accepts(tap, 5, static_cast<int>(cuts), dir_);
+        qv::test::expectRs274Accepts(tap, 5, static_cast<int>(cuts));
       } else {
         EXPECT_EQ(status(), refusal);
         EXPECT_NE(err, "");

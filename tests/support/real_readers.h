@@ -39,19 +39,19 @@ inline RunResult run(const std::string& command, const ScratchDir& dir) {
 
 // LinuxCNC's interpreter reads the program and its machine calls are
 // checked (tests/tools/check_rs274.py): status 0 when every rule holds, 77
-// when rs274 is not installed.
-inline RunResult rs274Check(const std::string& program, float safeZ, int cuts,
-                            const ScratchDir& dir) {
+// when rs274 is not installed.  Its log goes to a folder of its own, so the
+// folder of the program holds no more files than before.
+inline RunResult rs274Check(const std::string& program, float safeZ, int cuts) {
+  const ScratchDir logDir;
   return run(cat({"python3 '", kToolsDir, "check_rs274.py' '", program, "' ", std::to_string(safeZ),
                   " ", std::to_string(cuts)}),
-             dir);
+             logDir);
 }
 
 // The rs274 check as a test expectation; where rs274 is not installed the
 // check is left out (the reader tests say so by skipping).
-inline void expectRs274Accepts(const std::string& program, float safeZ, int cuts,
-                               const ScratchDir& dir) {
-  const RunResult r = rs274Check(program, safeZ, cuts, dir);
+inline void expectRs274Accepts(const std::string& program, float safeZ, int cuts) {
+  const RunResult r = rs274Check(program, safeZ, cuts);
   if (r.status == 77) return;
   EXPECT_EQ(r.status, 0) << program << ": " << r.output;
 }
