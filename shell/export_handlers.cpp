@@ -1,5 +1,6 @@
 #include "shell/export_handlers.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 
@@ -40,13 +41,18 @@ bool dotsActive(const ExportHandlerContext& ctx) {
 // window's status still says why, when it is the refusal of the kind being
 // exported ("No dots: ..." or "No paths: ..."), and the main window repeats
 // it.  Any other preview text (a dot count, the other kind's refusal) is no
-// reason for this pattern.
+// reason for this pattern; dots that the export size range leaves out are.
 std::string emptyPatternStatus(const ExportHandlerContext& ctx) {
   std::string status = kEmptyPatternRefusal;
   const std::string preview = ctx.gadgets.statusText("previewWindow");
   const std::string_view prefix = dotsActive(ctx) ? "No dots: " : "No paths: ";
-  if (preview.size() > prefix.size() && preview.compare(0, prefix.size(), prefix) == 0)
-    status += ". " + preview;
+  const bool anyDot =
+      std::any_of(ctx.dots.begin(), ctx.dots.end(), [](const DotRow& row) { return !row.empty(); });
+  if (preview.size() > prefix.size() && preview.compare(0, prefix.size(), prefix) == 0) {
+    status.append(". ").append(preview);
+  } else if (dotsActive(ctx) && anyDot && ctx.gadgets.isChecked("exportRangeActiveBox")) {
+    status += kOutsideSizeRange;
+  }
   return status;
 }
 

@@ -334,7 +334,7 @@ TEST_F(ExportFromFieldsTest, EmptyPatternKeepsTheFilesAndSaysWhy) {
        {{"spacingField", "0"}},
        false,
        empty + ". No dots: the dot spacing must be a number greater than zero."},
-      {"no dot in the export size range", true, {}, true, empty},
+      {"no dot in the export size range", true, {}, true, empty + qv::kOutsideSizeRange},
       {"path spacing 0",
        false,
        {{"pathSpacingField", "0"}},
@@ -374,7 +374,8 @@ TEST_F(ExportFromFieldsTest, EmptyPatternKeepsTheFilesAndSaysWhy) {
     std::string expected = c.status;
     if (expected.empty()) {
       const std::string preview = gadgets_.statusText("previewWindow");
-      expected = preview.rfind("No paths: ", 0) == 0 ? empty + ". " + preview : empty;
+      expected = empty;
+      if (preview.rfind("No paths: ", 0) == 0) expected.append(". ").append(preview);
     }
     const auto exports = {
         std::make_pair("EXPORT DXF", &qv::onExportDxfButton),
