@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "engine/text.h"
 #include "output/dxf_writer.h"
@@ -33,6 +34,21 @@ std::string withSettingsCopy(ExportHandlerContext& ctx, const std::string& path,
   return status;
 }
 
+// A failure that the writer gave no text of its own (the path names a
+// folder, the disk is full, ...) is shown too: a status text left as it
+// was could still read "Exported to" from the export before.
+int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutcome& outcome) {
+  if (outcome.result == 1 && outcome.status) {
+    ctx.gadgets.setStatusText("mainWindow", withSettingsCopy(ctx, path, *outcome.status));
+  } else if (outcome.status) {
+    ctx.gadgets.setStatusText("mainWindow", *outcome.status);
+  } else if (outcome.result == 0) {
+    ctx.gadgets.setStatusText("mainWindow",
+                              "Not exported: " + path + ": " + outcome.written.reason());
+  }
+  return outcome.result;
+}
+
 bool dotsActive(const ExportHandlerContext& ctx) {
   return ctx.gadgets.isChecked("dotHalftoneRadio");
 }
@@ -42,7 +58,8 @@ bool dotsActive(const ExportHandlerContext& ctx) {
 // exported ("No dots: ..." or "No paths: ..."), and the main window repeats
 // it.  Any other preview text (a dot count, the other kind's refusal) is no
 // reason for this pattern; dots that the export size range leaves out are.
-std::string emptyPatternStatus(const ExportHandlerContext& ctx) {
+ExportOutcome withEmptyPatternReason(const ExportHandlerContext& ctx, ExportOutcome outcome) {
+  if (!outcome.patternEmpty) return outcome;
   std::string status = kEmptyPatternRefusal;
   const std::string preview = ctx.gadgets.statusText("previewWindow");
   const std::string_view prefix = dotsActive(ctx) ? "No dots: " : "No paths: ";
@@ -53,24 +70,8 @@ std::string emptyPatternStatus(const ExportHandlerContext& ctx) {
   } else if (dotsActive(ctx) && anyDot && ctx.gadgets.isChecked("exportRangeActiveBox")) {
     status += kOutsideSizeRange;
   }
-  return status;
-}
-
-// A failure that the writer gave no text of its own (the path names a
-// folder, the disk is full, ...) is shown too: a status text left as it
-// was could still read "Exported to" from the export before.
-int report(ExportHandlerContext& ctx, const std::string& path, const ExportOutcome& outcome) {
-  if (outcome.result == 1 && outcome.status) {
-    ctx.gadgets.setStatusText("mainWindow", withSettingsCopy(ctx, path, *outcome.status));
-  } else if (outcome.patternEmpty) {
-    ctx.gadgets.setStatusText("mainWindow", emptyPatternStatus(ctx));
-  } else if (outcome.status) {
-    ctx.gadgets.setStatusText("mainWindow", *outcome.status);
-  } else if (outcome.result == 0) {
-    ctx.gadgets.setStatusText("mainWindow",
-                              "Not exported: " + path + ": " + outcome.written.reason());
-  }
-  return outcome.result;
+  outcome.status = std::move(status);
+  return outcome;
 }
 
 std::string creationDate(const ExportHandlerContext& ctx) {
@@ -87,22 +88,21 @@ std::string browse(ExportHandlerContext& ctx, const char* field, const char* tit
 int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
   const bool border = ctx.gadgets.isChecked("exportBorderBox");
   const ExportTarget target{path};
-  if (dotsActive(ctx)) {
-    return report(ctx, path,
-                  ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
-  }
-  return report(ctx, path, ExportDXF(ctx.paths, ctx.js, border, target));
+  ExportOutcome outcome =
+      dotsActive(ctx) ? ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target)
+                      : ExportDXF(ctx.paths, ctx.js, border, target);
+  return report(ctx, path, withEmptyPatternReason(ctx, std::move(outcome)));
 }
 
 int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
   const ExportTarget target{path};
   const std::string source = ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
-  if (dotsActive(ctx)) {
-    return report(ctx, path,
-                  ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
-  }
-  return report(ctx, path, ExportGCode(ctx.paths, ctx.js, date, source, target));
+  ExportOutcome outcome =
+      dotsActive(ctx)
+          ? ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target)
+          : ExportGCode(ctx.paths, ctx.js, date, source, target);
+  return report(ctx, path, withEmptyPatternReason(ctx, std::move(outcome)));
 }
 
 void onExportDxfButton(ExportHandlerContext& ctx) {
