@@ -129,6 +129,7 @@ ExportOutcome ExportDXF(const DotRows& rows, const JobSettings& js, const Export
                         bool border, const ExportTarget& target) {
   const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
   if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
+  if (!hasDotToWrite(rows, filter)) return refuseEmptyPattern(target.path);
   ExportFile& file = **opened;
   ExportStream out(file);
   writeDxf(out, rows, js, filter, border);
@@ -139,6 +140,7 @@ ExportOutcome ExportDXF(const PathList& paths, const JobSettings& js, bool borde
                         const ExportTarget& target) {
   const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
   if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
+  if (!hasSampleToWrite(paths)) return refuseEmptyPattern(target.path);
   ExportFile& file = **opened;
   ExportStream out(file);
   writeDxf(out, paths, js, border);

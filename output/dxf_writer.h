@@ -11,7 +11,8 @@ namespace qv {
 
 // The dot halftone: every dot that passes the filter, as a CIRCLE (ftype 1),
 // a square (2) or a square turned by 45 degrees (3); a dot of any other
-// shape number gets no entity.
+// shape number gets no entity.  Refused (nothing written, a status text)
+// when no dot passes the filter, or, for paths, when no path has a sample.
 ExportOutcome ExportDXF(const DotRows& rows, const JobSettings& js, const ExportSizeFilter& filter,
                         bool border, const ExportTarget& target);
 // The paths: one closed outline per path, p1 forward then P2 backward.

@@ -80,6 +80,28 @@ ExportOutcome refuseExport(const std::string& path, std::string reason,
   return out;
 }
 
+bool hasDotToWrite(const DotRows& rows, const ExportSizeFilter& filter) {
+  for (const DotRow& row : rows) {
+    for (const Filler& dot : row) {
+      if (filter.passes(dot.Size)) return true;
+    }
+  }
+  return false;
+}
+
+bool hasSampleToWrite(const PathList& paths) {
+  for (const PathFiller& path : paths) {
+    if (!path.PointList.empty()) return true;
+  }
+  return false;
+}
+
+ExportOutcome refuseEmptyPattern(const std::string& path) {
+  ExportOutcome out = refuseExport(path, "the pattern is empty", kEmptyPatternRefusal);
+  out.patternEmpty = true;
+  return out;
+}
+
 ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportTarget& target) {
   stream.flush();
   if (const char* item = stream.nonFiniteItem()) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/filler.h"
+#include "engine/path_model.h"
 #include "engine/status.h"
 #include "engine/text.h"
 #include "platform/file_replace.h"
@@ -29,7 +31,13 @@ struct ExportOutcome {
   int result = 0;                     // 1 when the file was written
   std::optional<std::string> status;  // the main window's new status text; none leaves it
   Status written;                     // done when the file was written; otherwise why not
+  bool patternEmpty = false;          // refused because the pattern holds nothing to write
 };
+
+// The status text of an export refused because the pattern holds nothing
+// to write: a file of a header alone would replace a good file of the same
+// name, typically after a generation that was refused.
+inline constexpr const char* kEmptyPatternRefusal = "Not exported: the pattern is empty";
 
 // Where the bytes of an export go.  A writer writes into a sink it does
 // not own: the export frame gives it the replacement of the output file,
@@ -159,6 +167,15 @@ ExportOutcome finishExport(ExportStream& stream, ExportFile& file, const ExportT
 // standard error, and the status text when one is given.
 ExportOutcome refuseExport(const std::string& path, std::string reason,
                            std::optional<std::string> status);
+
+// Whether the pattern holds anything to write: a dot that passes the
+// filter, or a path with at least one sample (a path without samples has
+// no outline and no cut).
+bool hasDotToWrite(const DotRows& rows, const ExportSizeFilter& filter);
+bool hasSampleToWrite(const PathList& paths);
+
+// The refusal of a pattern that holds nothing to write.
+ExportOutcome refuseEmptyPattern(const std::string& path);
 
 // Header text of the creation time: "%d %b %Y %H:%M:%S" of the local time,
 // with English month abbreviations whatever the locale ("07 Mar 2026 09:05:01").

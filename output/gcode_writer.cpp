@@ -80,6 +80,7 @@ void writeGCodeHeader(ExportStream& out, const JobSettings& js, const GCodeHeade
   out.line("G40");
   out.line("G80");
   out.line("G90");
+  out.line("G21");
   out.put("G97 S");
   out.integer(js.spindlespeed);
   out.endLine();
@@ -237,17 +238,31 @@ void writeGCode(ExportStream& out, const PathList& paths, const JobSettings& js,
 
 namespace {
 
-// What every G-code export does around its body: the path, the V-bit angle
-// and the safe height are checked before anything is written, then the body
-// goes through a stream into the file.
+// A rate or speed the program can write and the machine accepts: a
+// controller refuses a feed move at F0 or below, and a value that was too
+// large for its field arrives here as the most negative integer.
+bool rateUsable(std::int32_t v) { return v >= 1 && v <= kMaxRate; }
+
+// What every G-code export does around its body: the path, the settings the
+// program writes and the pattern are checked before anything is written,
+// then the body goes through a stream into the file.  The dot program
+// writes no feed rate, so only the path program needs one.
 template <typename Body>
-ExportOutcome exportProgram(const JobSettings& js, const ExportTarget& target, Body body) {
+ExportOutcome exportProgram(const JobSettings& js, const ExportTarget& target, bool writesFeedRate,
+                            bool hasCuts, Body body) {
   const Result<std::unique_ptr<ExportFile>> opened = openExportFile(target.path);
   if (!opened) return refuseExport(target.path, opened.reason(), std::nullopt);
   ExportFile& file = **opened;
   if (!angleUsable(js.vbitangle))
     return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
   if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
+  if (writesFeedRate && !rateUsable(js.feedrate))
+    return refuseExport(target.path, "feed rate out of range", kFeedRateRefusal);
+  if (!rateUsable(js.plungerate))
+    return refuseExport(target.path, "plunge rate out of range", kPlungeRateRefusal);
+  if (!rateUsable(js.spindlespeed))
+    return refuseExport(target.path, "spindle speed out of range", kSpindleSpeedRefusal);
+  if (!hasCuts) return refuseEmptyPattern(target.path);
   ExportStream out(file);
   body(out);
   return finishExport(out, file, target);
@@ -258,7 +273,7 @@ ExportOutcome exportProgram(const JobSettings& js, const ExportTarget& target, B
 ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
                           const ExportSizeFilter& filter, const std::string& creationDate,
                           const std::string& sourceImageText, const ExportTarget& target) {
-  return exportProgram(js, target, [&](ExportStream& out) {
+  return exportProgram(js, target, false, hasDotToWrite(rows, filter), [&](ExportStream& out) {
     writeGCode(out, rows, js, filter, creationDate, sourceImageText);
   });
 }
@@ -266,7 +281,7 @@ ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
 ExportOutcome ExportGCode(const PathList& paths, const JobSettings& js,
                           const std::string& creationDate, const std::string& sourceImageText,
                           const ExportTarget& target) {
-  return exportProgram(js, target, [&](ExportStream& out) {
+  return exportProgram(js, target, true, hasSampleToWrite(paths), [&](ExportStream& out) {
     writeGCode(out, paths, js, creationDate, sourceImageText);
   });
 }

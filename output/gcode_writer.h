@@ -26,7 +26,9 @@ inline constexpr const char* kGCodeFirstLine =
 
 // Rows from last to first, the first, third, ... visited rows in reverse
 // dot order; only dots that pass the filter.  Refused (nothing written, a
-// status text) unless 0 < vbitangle < 180 and safez >= 0.
+// status text) unless 0 < vbitangle < 180, safez >= 0, the plunge rate and
+// the spindle speed lie in 1..kMaxRate (the path program's feed rate too)
+// and the pattern holds a dot that passes the filter (a path with a sample).
 ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
                           const ExportSizeFilter& filter, const std::string& creationDate,
                           const std::string& sourceImageText, const ExportTarget& target);
@@ -54,5 +56,23 @@ inline constexpr const char* kVbitAngleRefusal =
 // workpiece.
 inline constexpr const char* kSafeZRefusal =
     "Not exported: Safe Z must not be below 0, or rapid moves would cut through the workpiece";
+
+// The largest feed rate, plunge rate or spindle speed written.  The fields
+// are read in single precision, in which every whole number up to this one
+// stays at most this one, so the refusal texts can name it exactly; no
+// machine comes near it.
+inline constexpr std::int32_t kMaxRate = 2000000000;
+
+// The status texts of refused rates, named by the labels of their fields.
+inline constexpr const char* kFeedRateRefusal =
+    "Not exported: Feedrate must be a whole number from 1 to 2000000000, or the controller "
+    "refuses the cutting moves";
+inline constexpr const char* kPlungeRateRefusal =
+    "Not exported: Plunge rate must be a whole number from 1 to 2000000000, or the controller "
+    "refuses the plunges";
+// A plunge with the spindle standing breaks the bit.
+inline constexpr const char* kSpindleSpeedRefusal =
+    "Not exported: Spindle rpm must be a whole number from 1 to 2000000000, or the bit would "
+    "enter the workpiece without turning";
 
 }  // namespace qv

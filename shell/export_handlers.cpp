@@ -1,6 +1,9 @@
 #include "shell/export_handlers.h"
 
+#include <algorithm>
 #include <ctime>
+#include <string_view>
+#include <utility>
 
 #include "engine/text.h"
 #include "output/dxf_writer.h"
@@ -56,6 +59,27 @@ bool dotsActive(const ExportHandlerContext& ctx) {
   return ctx.gadgets.isChecked("dotHalftoneRadio");
 }
 
+// An empty pattern most often follows a refused generation; the preview
+// window's status still says why, when it is the refusal of the kind being
+// exported ("No dots: ..." or "No paths: ..."), and the main window repeats
+// it.  Any other preview text (a dot count, the other kind's refusal) is no
+// reason for this pattern; dots that the export size range leaves out are.
+ExportOutcome withEmptyPatternReason(const ExportHandlerContext& ctx, ExportOutcome outcome) {
+  if (!outcome.patternEmpty) return outcome;
+  std::string status = kEmptyPatternRefusal;
+  const std::string preview = ctx.gadgets.statusText("previewWindow");
+  const std::string_view prefix = dotsActive(ctx) ? "No dots: " : "No paths: ";
+  const bool anyDot =
+      std::any_of(ctx.dots.begin(), ctx.dots.end(), [](const DotRow& row) { return !row.empty(); });
+  if (preview.size() > prefix.size() && preview.compare(0, prefix.size(), prefix) == 0) {
+    status.append(". ").append(preview);
+  } else if (dotsActive(ctx) && anyDot && ctx.gadgets.isChecked("exportRangeActiveBox")) {
+    status += kOutsideSizeRange;
+  }
+  outcome.status = std::move(status);
+  return outcome;
+}
+
 std::string creationDate(const ExportHandlerContext& ctx) {
   return ctx.creationDate ? ctx.creationDate() : creationDateText(std::time(nullptr));
 }
@@ -70,22 +94,21 @@ std::string browse(ExportHandlerContext& ctx, const char* field, const char* tit
 int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
   const bool border = ctx.gadgets.isChecked("exportBorderBox");
   const ExportTarget target{path};
-  if (dotsActive(ctx)) {
-    return report(ctx, path,
-                  ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target));
-  }
-  return report(ctx, path, ExportDXF(ctx.paths, ctx.js, border, target));
+  ExportOutcome outcome =
+      dotsActive(ctx) ? ExportDXF(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), border, target)
+                      : ExportDXF(ctx.paths, ctx.js, border, target);
+  return report(ctx, path, withEmptyPatternReason(ctx, std::move(outcome)));
 }
 
 int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
   const ExportTarget target{path};
   const std::string source = ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
-  if (dotsActive(ctx)) {
-    return report(ctx, path,
-                  ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target));
-  }
-  return report(ctx, path, ExportGCode(ctx.paths, ctx.js, date, source, target));
+  ExportOutcome outcome =
+      dotsActive(ctx)
+          ? ExportGCode(ctx.dots, ctx.js, readSizeFilter(ctx.gadgets), date, source, target)
+          : ExportGCode(ctx.paths, ctx.js, date, source, target);
+  return report(ctx, path, withEmptyPatternReason(ctx, std::move(outcome)));
 }
 
 void onExportDxfButton(ExportHandlerContext& ctx) {

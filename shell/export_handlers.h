@@ -34,6 +34,12 @@ struct ExportHandlerContext {
   std::function<std::string()> creationDate;
 };
 
+// What follows "Not exported: the pattern is empty" when there are dots but
+// the export size range ("Dot size range to export (mm):", ticked
+// "Active") lets none of them through.
+inline constexpr const char* kOutsideSizeRange =
+    ". No dot size lies within the Dot size range to export.";
+
 void onExportDxfButton(ExportHandlerContext& ctx);
 void onDxfBrowseButton(ExportHandlerContext& ctx);
 void onExportGcodeButton(ExportHandlerContext& ctx);

@@ -34,6 +34,7 @@
 #include "shell/browse.h"
 #include "shell/windows.h"
 #include "tests/support/fake_gadgets.h"
+#include "tests/support/real_readers.h"
 
 namespace {
 
@@ -791,6 +792,7 @@ TEST_F(AppTest, ExportButtonWritesTheActivePattern) {
   click("exportGcodeButton");
   EXPECT_TRUE(exists("out.tap"));
   EXPECT_EQ(ui().statusText("mainWindow"), "Exported to out.tap");
+  qv::test::expectRs274Accepts(path("out.tap"), 5, static_cast<int>(dotCount(app->dots())));
 
   requesterAnswer = path("drawing.dxf");
   requests.clear();
@@ -799,6 +801,61 @@ TEST_F(AppTest, ExportButtonWritesTheActivePattern) {
   EXPECT_EQ(requests[0].title, "Save as dxf:");
   EXPECT_TRUE(requests[0].save);
   EXPECT_TRUE(exists("drawing.dxf"));
+}
+
+// A good file is not replaced by one of an empty pattern: after a refused
+// generation the exports keep both files and the main window repeats the
+// preview's reason.
+TEST_F(AppTest, EmptyPatternIsNotExportedOverAGoodFile) {
+  prepareJob(300, 200, "pathspacing 10\r\n");
+  startApp();
+  firstEvent();
+  setField("dxfFileField", "keepme.dxf");
+  setField("gcodeFileField", "keepme.tap");
+  struct Case {
+    const char* why;
+    const char* kindRadio;
+    const char* field;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"dot spacing 0", "dotHalftoneRadio", "spacingField",
+       "No dots: the dot spacing must be a number greater than zero."},
+      {"path spacing 0", "pathWidthRadio", "pathSpacingField",
+       "No paths: the path spacing must be a finite number other than zero."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    click(c.kindRadio);
+    click("exportDxfButton");
+    ASSERT_EQ(ui().statusText("mainWindow"), "Exported to keepme.dxf");
+    click("exportGcodeButton");
+    ASSERT_EQ(ui().statusText("mainWindow"), "Exported to keepme.tap");
+    const std::string dxf = readFile("keepme.dxf");
+    const std::string tap = readFile("keepme.tap");
+    ASSERT_GT(dxf.size(), 1000u);
+
+    const std::string good = ui().text(c.field);
+    setField(c.field, "0");
+    click("updatePreviewButton");
+    ASSERT_EQ(ui().statusText("previewWindow"), c.reason);
+    for (const char* button :
+         {"exportDxfButton", "exportGcodeButton", "dxfBrowseButton", "gcodeBrowseButton"}) {
+      SCOPED_TRACE(button);
+      requesterAnswer =
+          path(std::string(button) == "dxfBrowseButton" ? "keepme.dxf" : "keepme.tap");
+      ui().setStatusText("mainWindow", "");
+      click(button);
+      EXPECT_EQ(ui().statusText("mainWindow"),
+                std::string("Not exported: the pattern is empty. ") + c.reason);
+      EXPECT_TRUE(readFile("keepme.dxf") == dxf);
+      EXPECT_TRUE(readFile("keepme.tap") == tap);
+    }
+    setField(c.field, good);
+    setField("dxfFileField", "keepme.dxf");
+    setField("gcodeFileField", "keepme.tap");
+    click("updatePreviewButton");
+  }
 }
 
 // ---- Notice, Save and the exit path -----------------------------------------

@@ -169,7 +169,7 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
   const Case cases[] = {
       {"width read from 1e39",
        1,
-       {},
+       {{dot(1, 1, 1)}},
        true,
        inf,
        "Not exported: the workpiece width or height is not a finite number"},
@@ -206,7 +206,8 @@ TEST_F(DxfWriterTest, NumberThatIsNotFiniteRefusesAndKeepsOldFile) {
         << "no temporary file left";
   }
   js_.width = inf;  // the border is not asked for, so the width is not written
-  EXPECT_EQ(qv::ExportDXF(qv::DotRows{}, js_, {}, false, qv::ExportTarget{path}).result, 1);
+  EXPECT_EQ(
+      qv::ExportDXF(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, false, qv::ExportTarget{path}).result, 1);
 }
 
 // The file holds exactly what the writer gives an in-memory sink, also when
@@ -263,6 +264,59 @@ TEST_F(DxfWriterTest, PathOutlineRunsAlongP1AndBackAlongP2) {
                               kEnd});
   EXPECT_EQ(crlfLines(exportPaths(paths, false)), expected);
   qv::test::expectGolden("paths.dxf", exportPaths(paths, true));
+}
+
+// A drawing without entities would replace a good file of the same name:
+// no dot that passes the filter, or no path with a sample, writes nothing,
+// also with the border asked for.
+TEST_F(DxfWriterTest, EmptyPatternWritesNothing) {
+  const std::string path = dir_.file("keep.dxf");
+  const std::string oldText = "old\r\n";
+  js_.width = 20;
+  js_.height = 10;
+  qv::PathFiller noSamples;
+  qv::PathFiller oneSample;
+  oneSample.PointList = {sample(1, 1, 1)};
+  struct Case {
+    const char* why;
+    bool dots;
+    qv::DotRows rows;
+    qv::ExportSizeFilter filter;
+    qv::PathList paths;
+    bool written;
+  };
+  const Case cases[] = {
+      {"no rows", true, {}, {}, {}, false},
+      {"rows without dots", true, {{}, {}}, {}, {}, false},
+      {"no dot passes the filter", true, {{dot(1, 1, 1)}}, {true, 2, 3}, {}, false},
+      {"a dot passes", true, {{dot(1, 1, 1), dot(2, 1, 2)}}, {true, 2, 3}, {}, true},
+      {"no paths", false, {}, {}, {}, false},
+      {"paths without samples", false, {}, {}, {noSamples, noSamples}, false},
+      {"a path with a sample", false, {}, {}, {noSamples, oneSample}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool border : {false, true}) {
+      SCOPED_TRACE(c.why + std::string(border ? ", border" : ""));
+      qv::test::writeFile(path, oldText);
+      testing::internal::CaptureStderr();
+      const auto out = c.dots ? qv::ExportDXF(c.rows, js_, c.filter, border, {path})
+                              : qv::ExportDXF(c.paths, js_, border, {path});
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out.result, c.written ? 1 : 0);
+      EXPECT_EQ(out.patternEmpty, !c.written);
+      if (c.written) {
+        EXPECT_NE(readFile(path), oldText);
+      } else {
+        EXPECT_EQ(out.status.value_or(""), qv::kEmptyPatternRefusal);
+        EXPECT_NE(err.find(path), std::string::npos);
+        EXPECT_EQ(readFile(path), oldText);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "no temporary file left";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/text.h"
 #include "support/export_files.h"
+#include "support/real_readers.h"
 
 using qv::test::crlfLines;
 using qv::test::dot;
@@ -20,6 +21,11 @@ using qv::test::sample;
 namespace {
 
 const char* const kDate = "07 Mar 2026 09:05:01";
+
+// Header lines before the first move of the body: the path program has no
+// dot count line.
+constexpr std::size_t kDotHeader = 20;
+constexpr std::size_t kPathHeader = 19;
 
 // The settings as the default field texts give them.
 qv::JobSettings defaultJob() {
@@ -33,6 +39,18 @@ qv::JobSettings defaultJob() {
   js.homePoint = {0, 0};
   js.zeroPoint = {0, 0};
   return js;
+}
+
+// A path of two samples: the least a path program cuts.
+qv::PathList onePath() {
+  qv::PathFiller p;
+  p.PointList = {sample(1, 1, 1), sample(2, 1, 1)};
+  return {p};
+}
+
+std::size_t filesIn(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                std::filesystem::directory_iterator()));
 }
 
 class GCodeWriterTest : public ::testing::Test {
@@ -93,6 +111,7 @@ TEST_F(GCodeWriterTest, HeaderAndFooterForTheDefaultFields) {
       "G40",
       "G80",
       "G90",
+      "G21",
       "G97 S10000",
       ";",
       "M3",
@@ -187,22 +206,22 @@ TEST_F(GCodeWriterTest, DotBlockAt10And20) {
     SCOPED_TRACE(c.why);
     js_.vbitangle = c.angle;
     js_.zeroPoint = c.zero;
-    EXPECT_EQ(body(dots({{dot(10, 20, c.size)}}), 19), c.block);
+    EXPECT_EQ(body(dots({{dot(10, 20, c.size)}}), kDotHeader), c.block);
   }
 }
 
 TEST_F(GCodeWriterTest, HomeIsWrittenWithoutTheWorkZeroOffset) {
   js_.zeroPoint = {-300, 0};
   const auto lines = dots({{dot(310, 0, 1)}});
-  EXPECT_EQ(lines[16], "G0 X0.00000000 Y0.00000000");
-  EXPECT_EQ(lines[19], "G0 X10.0000000 Y0.00000000");
+  EXPECT_EQ(lines[17], "G0 X0.00000000 Y0.00000000");
+  EXPECT_EQ(lines[kDotHeader], "G0 X10.0000000 Y0.00000000");
   EXPECT_EQ(lines[lines.size() - 3], "G0 X0.00000000 Y0.00000000");
 }
 
 // A G-code number has no exponent: the nine digits go into the fixed form.
 TEST_F(GCodeWriterTest, TinyValuesAreWrittenWithoutExponent) {
   js_.zeroPoint = {-50, 0};
-  const auto block = body(dots({{dot(50.0000038f, 0, 1e-4f)}}), 19);
+  const auto block = body(dots({{dot(50.0000038f, 0, 1e-4f)}}), kDotHeader);
   ASSERT_EQ(block.size(), 4u);
   EXPECT_EQ(block[0], "G0 X0.00000381469727 Y0.00000000");
   EXPECT_EQ(block[2], "G1 Z-0.0000499999987 F400");
@@ -231,7 +250,7 @@ TEST_F(GCodeWriterTest, RowsRunFromLastToFirstAlternatingWithEmptyRowsCounted) {
     SCOPED_TRACE(c.why);
     const auto copy = c.rows;
     const auto lines = dots(c.rows);
-    EXPECT_EQ(moveXs(body(lines, 19)), c.xs);
+    EXPECT_EQ(moveXs(body(lines, kDotHeader)), c.xs);
     EXPECT_EQ(dots(c.rows), lines) << "a second export writes the same program";
     for (std::size_t r = 0; r < copy.size(); ++r) {
       ASSERT_EQ(c.rows[r].size(), copy[r].size());
@@ -260,7 +279,7 @@ TEST_F(GCodeWriterTest, DotCountEqualsTheNumberOfDotBlocks) {
     SCOPED_TRACE(c.why);
     const auto lines = dots(rows, c.filter);
     EXPECT_EQ(lines[4], c.countLine);
-    const auto b = body(lines, 19);
+    const auto b = body(lines, kDotHeader);
     const auto plunges = std::count_if(
         b.begin(), b.end(), [](const std::string& l) { return l.rfind("G1 Z", 0) == 0; });
     EXPECT_EQ("; The pattern contains " + std::to_string(plunges) + " dots.", c.countLine);
@@ -278,7 +297,7 @@ TEST_F(GCodeWriterTest, PathStartBlockAndSampleLines) {
                                              "X5.00000000 Y-4.00000000 Z-0.500000000",
                                              "G0 Z5.00000000",
                                              "G0 Z5.00000000"};
-  EXPECT_EQ(body(paths({p, qv::PathFiller{}}), 18), expected)
+  EXPECT_EQ(body(paths({p, qv::PathFiller{}}), kPathHeader), expected)
       << "a path without samples writes its end line only";
 }
 
@@ -302,7 +321,7 @@ TEST_F(GCodeWriterTest, OptimiseRapidsReversesEverySecondPath) {
     SCOPED_TRACE(cs.why);
     js_.optimiserapids = cs.optimise;
     std::vector<std::string> xs;
-    for (const auto& l : body(paths(list), 18)) {
+    for (const auto& l : body(paths(list), kPathHeader)) {
       if (l[0] == 'X') xs.push_back(l.substr(1, 1));
     }
     EXPECT_EQ(xs, cs.xs);
@@ -341,11 +360,13 @@ TEST_F(GCodeWriterTest, FileHoldsTheWrittenBytesOfLargePrograms) {
   ASSERT_GT(dotProgram.size(), 4 * qv::ExportStream::kCapacity);
   EXPECT_EQ(qv::ExportGCode(rows, js_, {}, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == dotProgram);
+  qv::test::expectRs274Accepts(path_, js_.safez, 200 * 100);
   const qv::PathList list = {longPath, {}, longPath};
   const std::string pathProgram = pathsText(list);
   ASSERT_GT(pathProgram.size(), 4 * qv::ExportStream::kCapacity);
   EXPECT_EQ(qv::ExportGCode(list, js_, kDate, source_, qv::ExportTarget{path_}).result, 1);
   EXPECT_TRUE(readFile(path_) == pathProgram);
+  qv::test::expectRs274Accepts(path_, js_.safez, 2);
 }
 
 // A long path program is formatted in groups of paths on every core; it
@@ -366,12 +387,12 @@ TEST_F(GCodeWriterTest, LongPathProgramIsItsPathsInOrder) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     // An odd place puts the path behind an empty one, which writes its end
     // line alone.
-    const auto one =
-        k % 2 == 0 ? body(paths({list[k]}), 18) : body(paths({qv::PathFiller{}, list[k]}), 18);
+    const auto one = k % 2 == 0 ? body(paths({list[k]}), kPathHeader)
+                                : body(paths({qv::PathFiller{}, list[k]}), kPathHeader);
     expected.insert(expected.end(), one.begin() + (k % 2 == 0 ? 0 : 1), one.end());
   }
   const std::string all = pathsText(list);
-  EXPECT_TRUE(body(crlfLines(all), 18) == expected);
+  EXPECT_TRUE(body(crlfLines(all), kPathHeader) == expected);
   std::string oneThread;
   qv::runOnThreads(qv::WorkThreads{1}, [&] { oneThread = pathsText(list); });
   EXPECT_TRUE(oneThread == all);
@@ -456,12 +477,14 @@ TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
       testing::internal::CaptureStderr();
       const auto out =
           dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_})
-               : qv::ExportGCode(qv::PathList{}, js_, kDate, source_, {path_});
+               : qv::ExportGCode(onePath(), js_, kDate, source_, {path_});
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(out.result, c.written ? 1 : 0);
       if (c.written) {
         EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"),
                   std::string::npos);
+        // Rapid moves at the surface itself are still above the workpiece.
+        if (c.safez == 0) qv::test::expectRs274Accepts(path_, c.safez, 1);
       } else {
         EXPECT_EQ(out.status.value_or(""), qv::kSafeZRefusal);
         EXPECT_NE(err.find(path_), std::string::npos);
@@ -512,6 +535,136 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
   EXPECT_EQ(
       out.status.value_or(""),
       "Not exported: a path sample position or width, or the work zero is not a finite number");
+}
+
+// A controller refuses a feed move at F0 or below, and a plunge with the
+// spindle standing breaks the bit; a rate too large for its field arrives as
+// the most negative integer.  The dot program writes no feed rate, so only
+// the path program asks for one.
+TEST_F(GCodeWriterTest, RatesTheMachineRefusesWriteNothing) {
+  const std::int32_t wrapped = std::numeric_limits<std::int32_t>::min();
+  const std::string oldText = "old\r\n";
+  struct Case {
+    const char* why;
+    std::int32_t feed, plunge, spindle;
+    const char* dotRefusal;   // nullptr: written
+    const char* pathRefusal;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"plunge rate 0", 1000, 0, 10000, qv::kPlungeRateRefusal, qv::kPlungeRateRefusal},
+      {"plunge rate negative", 1000, -400, 10000, qv::kPlungeRateRefusal, qv::kPlungeRateRefusal},
+      {"plunge rate too large for its field", 1000, wrapped, 10000, qv::kPlungeRateRefusal,
+       qv::kPlungeRateRefusal},
+      {"plunge rate above the largest", 1000, qv::kMaxRate + 1, 10000, qv::kPlungeRateRefusal,
+       qv::kPlungeRateRefusal},
+      {"feed rate 0: dots need none", 0, 400, 10000, nullptr, qv::kFeedRateRefusal},
+      {"feed rate negative", -1000, 400, 10000, nullptr, qv::kFeedRateRefusal},
+      {"feed rate too large for its field", wrapped, 400, 10000, nullptr, qv::kFeedRateRefusal},
+      {"spindle speed 0", 1000, 400, 0, qv::kSpindleSpeedRefusal, qv::kSpindleSpeedRefusal},
+      {"spindle speed too large for its field", 1000, 400, wrapped, qv::kSpindleSpeedRefusal,
+       qv::kSpindleSpeedRefusal},
+      {"the smallest of each", 1, 1, 1, nullptr, nullptr},
+      {"the largest of each", qv::kMaxRate, qv::kMaxRate, qv::kMaxRate, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    js_.feedrate = c.feed;
+    js_.plungerate = c.plunge;
+    js_.spindlespeed = c.spindle;
+    for (bool dots : {true, false}) {
+      SCOPED_TRACE(dots ? "dots" : "paths");
+      const char* refusal = dots ? c.dotRefusal : c.pathRefusal;
+      qv::test::writeFile(path_, oldText);
+      testing::internal::CaptureStderr();
+      const auto out =
+          dots ? qv::ExportGCode(qv::DotRows{{dot(1, 1, 1)}}, js_, {}, kDate, source_, {path_})
+               : qv::ExportGCode(onePath(), js_, kDate, source_, {path_});
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (refusal == nullptr) {
+        EXPECT_EQ(out.result, 1);
+        const std::string text = readFile(path_);
+        EXPECT_NE(text.find("G97 S" + std::to_string(c.spindle) + "\r\n"), std::string::npos);
+        EXPECT_NE(text.find(" F" + std::to_string(c.plunge) + "\r\n"), std::string::npos);
+        // The interpreter takes the largest numbers, and a dot program
+        // whatever the feed rate field holds.
+        if (c.plunge == qv::kMaxRate || c.feed == 0) {
+          qv::test::expectRs274Accepts(path_, js_.safez, 1);
+        }
+        if (!dots) {
+          EXPECT_NE(text.find("\nF" + std::to_string(c.feed) + "\r\n"), std::string::npos);
+        }
+      } else {
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.status.value_or(""), refusal);
+        EXPECT_NE(err.find(path_), std::string::npos);
+        EXPECT_EQ(readFile(path_), oldText);
+        EXPECT_EQ(filesIn(dir_.path()), 1u) << "no temporary file left";
+      }
+    }
+  }
+  // Each text names its field by the label the window shows.
+  EXPECT_NE(std::string(qv::kFeedRateRefusal).find("Feedrate"), std::string::npos);
+  EXPECT_NE(std::string(qv::kPlungeRateRefusal).find("Plunge rate"), std::string::npos);
+  EXPECT_NE(std::string(qv::kSpindleSpeedRefusal).find("Spindle rpm"), std::string::npos);
+}
+
+// A program of a header alone would replace a good file: no dot that
+// passes the filter, or no path with a sample to cut, writes nothing.
+TEST_F(GCodeWriterTest, EmptyPatternWritesNothing) {
+  const std::string oldText = "old\r\n";
+  const qv::ExportSizeFilter none{true, 5, 6};
+  struct Case {
+    const char* why;
+    qv::DotRows rows;
+    qv::ExportSizeFilter filter;
+    bool written;
+  };
+  const Case dotCases[] = {
+      {"no rows", {}, {}, false},
+      {"rows without dots", {{}, {}}, {}, false},
+      {"no dot passes the filter", {{dot(1, 1, 1), dot(2, 1, 2)}}, none, false},
+      {"one dot passes", {{dot(1, 1, 1), dot(2, 1, 5)}}, none, true},
+  };
+  qv::PathFiller noSamples;
+  qv::PathFiller oneSample;
+  oneSample.PointList = {sample(1, 1, 1)};
+  struct PathCase {
+    const char* why;
+    qv::PathList paths;
+    bool written;
+  };
+  const PathCase pathCases[] = {
+      {"no paths", {}, false},
+      {"paths without samples", {noSamples, noSamples}, false},
+      {"one sample", {noSamples, oneSample}, true},
+  };
+  auto check = [&](const qv::ExportOutcome& out, bool written, const std::string& err) {
+    EXPECT_EQ(out.result, written ? 1 : 0);
+    EXPECT_EQ(out.patternEmpty, !written);
+    if (written) {
+      EXPECT_NE(readFile(path_), oldText);
+      qv::test::expectRs274Accepts(path_, js_.safez, 1);
+    } else {
+      EXPECT_EQ(out.status.value_or(""), qv::kEmptyPatternRefusal);
+      EXPECT_NE(err.find(path_), std::string::npos);
+      EXPECT_EQ(readFile(path_), oldText);
+      EXPECT_EQ(filesIn(dir_.path()), 1u) << "no temporary file left";
+    }
+  };
+  for (const Case& c : dotCases) {
+    SCOPED_TRACE(c.why);
+    qv::test::writeFile(path_, oldText);
+    testing::internal::CaptureStderr();
+    const auto out = qv::ExportGCode(c.rows, js_, c.filter, kDate, source_, {path_});
+    check(out, c.written, testing::internal::GetCapturedStderr());
+  }
+  for (const PathCase& c : pathCases) {
+    SCOPED_TRACE(c.why);
+    qv::test::writeFile(path_, oldText);
+    testing::internal::CaptureStderr();
+    const auto out = qv::ExportGCode(c.paths, js_, kDate, source_, {path_});
+    check(out, c.written, testing::internal::GetCapturedStderr());
+  }
 }
 
 }  // namespace

@@ -11,36 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "output/dxf_writer.h"
 #include "output/gcode_writer.h"
 #include "support/export_files.h"
+#include "support/real_readers.h"
 
 using qv::test::dot;
 using qv::test::readFile;
 
 namespace {
 
-const std::string kTools = std::string(QV_GOLDEN_DIR) + "/../tools/";
+using qv::test::cat;
+using qv::test::run;
 
-// Joins its parts; sidesteps a false -Wrestrict of GCC 12 on literal + string.
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-RunResult run(const std::string& command, const qv::test::ScratchDir& dir) {
-  const std::string log = dir.file("log.txt");
-  const int rc = std::system(cat({command, " > '", log, "' 2>&1"}).c_str());
-  return {rc == -1 ? -1 : WEXITSTATUS(rc), readFile(log)};
-}
+const std::string& kTools = qv::test::kToolsDir;
 
 // The first Python that has ezdxf; empty when there is none.
 std::string pythonWithEzdxf(const qv::test::ScratchDir& dir) {
@@ -234,7 +218,8 @@ TEST_F(RealReaderTest, LinuxCncInterpreterRunsThePrograms) {
 
 // The check itself must reject what matters, or the test above proves little.
 TEST_F(RealReaderTest, StrictCheckRejectsBrokenPrograms) {
-  const std::string head = "G17\r\nG40\r\nG80\r\nG90\r\nG97 S10000\r\nM3\r\nG0 Z5.00000000\r\n";
+  const std::string modes = "G17\r\nG40\r\nG80\r\nG90\r\n";
+  const std::string head = modes + "G21\r\nG97 S10000\r\nM3\r\nG0 Z5.00000000\r\n";
   const std::string tail = "G0 Z5.00000000\r\nM05\r\nM02\r\n";
   struct Case {
     const char* why;
@@ -250,6 +235,8 @@ TEST_F(RealReaderTest, StrictCheckRejectsBrokenPrograms) {
       {"count disagrees",
        "; The pattern contains 2 dots.\r\n" + head + "G0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail},
       {"not a number", head + "G0 X1.0 Ynan\r\n" + tail},
+      {"units not stated", modes + "G97 S10000\r\nM3\r\nG0 Z5.0\r\nG0 X1.0 Y1.0\r\n" + tail},
+      {"spindle speed 0", modes + "G21\r\nG97 S0\r\nM3\r\nG0 Z5.0\r\nG0 X1.0 Y1.0\r\n" + tail},
   };
   const std::string tap = dir_.file("broken.tap");
   for (const Case& c : cases) {
@@ -260,6 +247,55 @@ TEST_F(RealReaderTest, StrictCheckRejectsBrokenPrograms) {
   qv::test::writeFile(tap, head + "G0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail);
   const auto ok = run(cat({"python3 '", kTools, "check_gcode.py' '", tap, "' 1"}), dir_);
   EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+// The interpreter check must reject what a controller would refuse or what
+// would break a bit, or the tests that rely on it prove little.
+TEST_F(RealReaderTest, LinuxCncCheckRejectsBrokenPrograms) {
+  const std::string modes = "G17\r\nG40\r\nG80\r\nG90\r\n";
+  const std::string spindle = "G97 S10000\r\nM3\r\nG0 Z5.0\r\nG0 X1.0 Y1.0\r\n";
+  const std::string tail = "G0 Z5.0\r\nM05\r\nM02\r\n";
+  struct Case {
+    const char* why;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"units not stated", modes + spindle + "G1 Z-1.0 F400\r\n" + tail},
+      {"inches", modes + "G20\r\n" + spindle + "G1 Z-1.0 F400\r\n" + tail},
+      {"feed rate 0", modes + "G21\r\n" + spindle + "G1 Z-1.0 F0\r\n" + tail},
+      {"negative feed rate", modes + "G21\r\n" + spindle + "G1 Z-1.0 F-400\r\n" + tail},
+      {"spindle speed 0",
+       modes + "G21\r\nG97 S0\r\nM3\r\nG0 Z5.0\r\nG0 X1.0 Y1.0\r\nG1 Z-1.0 F400\r\n" + tail},
+      {"one plunge, two expected", modes + "G21\r\n" + spindle + "G1 Z-1.0 F400\r\n" + tail},
+  };
+  const std::string tap = dir_.file("broken.tap");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    qv::test::writeFile(tap, c.program);
+    const auto r = qv::test::rs274Check(tap, 5, 2);
+    if (r.status == 77) GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+  }
+  qv::test::writeFile(tap, modes + "G21\r\n" + spindle + "G1 Z-1.0 F400\r\n" + tail);
+  const auto ok = qv::test::rs274Check(tap, 5, 1);
+  EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+// The golden programs are what a real job's file looks like; both checks
+// read them as they stand.
+TEST_F(RealReaderTest, GoldenProgramsPassBothChecks) {
+  struct Case {
+    const char* name;
+    int cuts;
+  };
+  for (const Case c : {Case{"dots.tap", 3}, Case{"paths.tap", 2}}) {
+    SCOPED_TRACE(c.name);
+    const std::string tap = std::string(QV_GOLDEN_DIR) + "/" + c.name;
+    const auto strict = run(
+        cat({"python3 '", kTools, "check_gcode.py' '", tap, "' ", std::to_string(c.cuts)}), dir_);
+    EXPECT_EQ(strict.status, 0) << strict.output;
+    qv::test::expectRs274Accepts(tap, 5, c.cuts);
+  }
 }
 
 }  // namespace

@@ -4,9 +4,22 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include "engine/filler.h"
+#include "engine/path_model.h"
+#include "engine/sample_grid.h"
+#include "engine/source_image.h"
+#include "output/export_frame.h"
 #include "output/gcode_writer.h"
+#include "shell/parameters.h"
+#include "support/default_gadgets.h"
 #include "support/export_files.h"
 #include "support/fake_gadgets.h"
+#include "support/real_readers.h"
 
 using qv::test::crlfLines;
 using qv::test::dot;
@@ -22,6 +35,7 @@ class ExportHandlersTest : public ::testing::Test {
     js_.homez = 10;
     js_.plungerate = 400;
     js_.feedrate = 1000;
+    js_.spindlespeed = 10000;
     js_.width = 20;
     js_.height = 10;
     dots_ = {{dot(1, 1, 0.5f), dot(2, 1, 1.5f)}, {dot(1, 2, 3.0f)}};
@@ -157,14 +171,16 @@ TEST_F(ExportHandlersTest, ExportGcodeUsesTheFreshlyReadSettings) {
   ASSERT_GT(lines.size(), 16u);
   EXPECT_EQ(lines[2], "; Source image filename: cat.png");
   EXPECT_EQ(lines[4], "; The pattern contains 3 dots.") << "filter off";
-  EXPECT_EQ(lines[15], "G0 Z7.00000000");
+  EXPECT_EQ(lines[16], "G0 Z7.00000000");
   EXPECT_EQ(status(), "Exported to " + dir_.file("field.tap"));
+  qv::test::expectRs274Accepts(dir_.file("field.tap"), 7, 3);
 
   gadgets_.checks["dotHalftoneRadio"] = false;
   qv::onExportGcodeButton(ctx_);
   const auto pathLines = crlfLines(readFile(dir_.file("field.tap")));
   EXPECT_EQ(pathLines[4], "; Use at your own risk.") << "no dot count for paths";
   EXPECT_EQ(std::count(pathLines.begin(), pathLines.end(), "F1000"), 1);
+  qv::test::expectRs274Accepts(dir_.file("field.tap"), 7, 1);
 }
 
 TEST_F(ExportHandlersTest, GcodeBrowseReadsFieldsBeforeSettingThePath) {
@@ -180,7 +196,7 @@ TEST_F(ExportHandlersTest, GcodeBrowseReadsFieldsBeforeSettingThePath) {
                                             "read " + dir_.file("field.tap")}));
   EXPECT_EQ(gadgets_.text("gcodeFileField"), chosen_);
   EXPECT_EQ(status(), "Exported to " + chosen_);
-  EXPECT_EQ(crlfLines(readFile(chosen_))[15], "G0 Z7.00000000");
+  EXPECT_EQ(crlfLines(readFile(chosen_))[16], "G0 Z7.00000000");
 }
 
 TEST_F(ExportHandlersTest, RefusalsAndFailuresInTheStatusText) {
@@ -254,6 +270,208 @@ TEST_F(ExportHandlersTest, SizeRangeTextsThatAreNotNumbersReadAsZero) {
   dots_[1][0].Size = 0;
   qv::onExportGcodeButton(ctx_);
   EXPECT_EQ(crlfLines(readFile(dir_.file("field.tap")))[4], "; The pattern contains 1 dots.");
+}
+
+// The handlers with the fields of a first start, read by the real reading,
+// and patterns made by the real generators from a small picture.
+class ExportFromFieldsTest : public ExportHandlersTest {
+ protected:
+  ExportFromFieldsTest() : image_(60, 40) {
+    for (std::int32_t y = 0; y < image_.height; ++y) {
+      for (std::int32_t x = 0; x < image_.width; ++x) {
+        const auto v = static_cast<std::uint32_t>((x * 255) / image_.width);
+        image_.setPixel(x, y, qv::SourceImage::argb(255, v, v, static_cast<std::uint32_t>(y)));
+      }
+    }
+    gadgets_ = qv::test::defaultGadgets();
+    gadgets_.texts["dxfFileField"] = dir_.file("keepme.dxf");
+    gadgets_.texts["gcodeFileField"] = dir_.file("keepme.tap");
+    js_ = qv::JobSettings{};
+    js_.width = 60;
+    js_.height = 40;
+    js_.mmPerPixel = 1;
+    ctx_.readParameters = [this] { qv::readParameters(js_, gadgets_); };
+  }
+
+  // UPDATE PREVIEW: the fields read, the active kind generated, the
+  // preview's status text set as the application sets it.
+  void update() {
+    qv::readParameters(js_, gadgets_);
+    std::optional<std::string> status;
+    if (gadgets_.isChecked("dotHalftoneRadio")) {
+      status = qv::Filler::Generate(&image_, js_, dots_);
+    } else {
+      std::ostringstream log;
+      status = qv::PathFiller::GenerateFiller(&image_, js_, paths_, grid_, log);
+    }
+    ASSERT_TRUE(status.has_value());
+    gadgets_.setStatusText("previewWindow", *status);
+  }
+  void selectPaths() {
+    gadgets_.checks["dotHalftoneRadio"] = false;
+    gadgets_.checks["pathWidthRadio"] = true;
+  }
+
+  qv::SourceImage image_;
+  qv::SampleGrid grid_;
+};
+
+// A good file is never replaced by one of an empty pattern: after a refused
+// generation every export keeps both files byte for byte and the main
+// window says why, with the preview's reason where it has one.
+TEST_F(ExportFromFieldsTest, EmptyPatternKeepsTheFilesAndSaysWhy) {
+  const std::string dxf = dir_.file("keepme.dxf");
+  const std::string tap = dir_.file("keepme.tap");
+  const std::string empty = qv::kEmptyPatternRefusal;
+  struct Case {
+    const char* why;
+    bool dots;
+    std::map<std::string, std::string> fields;  // set before the refused update
+    bool filterAll;                             // the export size range lets no dot through
+    std::string status;  // empty: the empty-pattern text, then the preview's "No paths: " text
+  };
+  const Case cases[] = {
+      {"dot spacing 0",
+       true,
+       {{"spacingField", "0"}},
+       false,
+       empty + ". No dots: the dot spacing must be a number greater than zero."},
+      {"no dot in the export size range", true, {}, true, empty + qv::kOutsideSizeRange},
+      {"path spacing 0",
+       false,
+       {{"pathSpacingField", "0"}},
+       false,
+       empty + ". No paths: the path spacing must be a finite number other than zero."},
+      {"sample spacing 0: no sample to cut", false, {{"sampleSpacingField", "0"}}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    gadgets_ = qv::test::defaultGadgets();
+    gadgets_.texts["dxfFileField"] = dxf;
+    gadgets_.texts["gcodeFileField"] = tap;
+    if (!c.dots) selectPaths();
+    update();
+    qv::onExportDxfButton(ctx_);
+    ASSERT_EQ(status(), "Exported to " + dxf);
+    qv::onExportGcodeButton(ctx_);
+    ASSERT_EQ(status(), "Exported to " + tap);
+    const std::string dxfBytes = readFile(dxf);
+    const std::string tapBytes = readFile(tap);
+    ASSERT_GT(dxfBytes.size(), 1000u);
+    std::int64_t cuts = 0;
+    if (c.dots) {
+      cuts = qv::Filler::countDots(dots_, {});
+    } else {
+      for (const auto& p : paths_) cuts += p.PointList.empty() ? 0 : 1;
+    }
+    qv::test::expectRs274Accepts(tap, 5, static_cast<int>(cuts));
+
+    for (const auto& [field, text] : c.fields) gadgets_.texts[field] = text;
+    update();
+    if (c.filterAll) {
+      gadgets_.checks["exportRangeActiveBox"] = true;
+      gadgets_.texts["exportMinField"] = "100";
+      gadgets_.texts["exportMaxField"] = "200";
+    }
+    std::string expected = c.status;
+    if (expected.empty()) {
+      const std::string preview = gadgets_.statusText("previewWindow");
+      expected = empty;
+      if (preview.rfind("No paths: ", 0) == 0) expected.append(". ").append(preview);
+    }
+    const auto exports = {
+        std::make_pair("EXPORT DXF", &qv::onExportDxfButton),
+        std::make_pair("EXPORT GCODE", &qv::onExportGcodeButton),
+        std::make_pair("... of DXF", &qv::onDxfBrowseButton),
+        std::make_pair("... of G-code", &qv::onGcodeBrowseButton),
+    };
+    for (const auto& [which, handler] : exports) {
+      SCOPED_TRACE(which);
+      chosen_ = std::string(which).find("DXF") != std::string::npos ? dxf : tap;
+      gadgets_.status["mainWindow"] = "Loaded cat.png";
+      testing::internal::CaptureStderr();
+      handler(ctx_);
+      EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(status(), expected);
+      EXPECT_TRUE(readFile(dxf) == dxfBytes);
+      EXPECT_TRUE(readFile(tap) == tapBytes);
+    }
+  }
+}
+
+// A reason of the other kind's generation is no reason for this pattern.
+TEST_F(ExportFromFieldsTest, OnlyTheActiveKindsRefusalIsNamed) {
+  dots_.clear();
+  gadgets_.setStatusText("previewWindow",
+                         "No paths: the path spacing must be a finite number other than zero.");
+  testing::internal::CaptureStderr();
+  qv::onExportDxfButton(ctx_);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status(), qv::kEmptyPatternRefusal);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("keepme.dxf")));
+}
+
+// The rates as the fields give them: a text too large for the program's
+// integers, 0, a negative number or no number at all is refused before a
+// byte is written, by the rates the active kind writes.
+TEST_F(ExportFromFieldsTest, RatesFromTheFieldsThatTheMachineRefuses) {
+  const std::string tap = dir_.file("keepme.tap");
+  struct Case {
+    const char* why;
+    const char* field;
+    const char* text;
+    const char* dotStatus;   // nullptr: written
+    const char* pathStatus;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"feed rate 1e10", "feedrateField", "1e10", nullptr, qv::kFeedRateRefusal},
+      {"feed rate 0", "feedrateField", "0", nullptr, qv::kFeedRateRefusal},
+      {"feed rate -1000", "feedrateField", "-1000", nullptr, qv::kFeedRateRefusal},
+      {"plunge rate 0", "plungeRateField", "0", qv::kPlungeRateRefusal, qv::kPlungeRateRefusal},
+      {"plunge rate -400", "plungeRateField", "-400", qv::kPlungeRateRefusal,
+       qv::kPlungeRateRefusal},
+      {"plunge rate 1e10", "plungeRateField", "1e10", qv::kPlungeRateRefusal,
+       qv::kPlungeRateRefusal},
+      {"plunge rate below 1", "plungeRateField", "0.5", qv::kPlungeRateRefusal,
+       qv::kPlungeRateRefusal},
+      {"spindle speed fast", "spindleField", "fast", qv::kSpindleSpeedRefusal,
+       qv::kSpindleSpeedRefusal},
+      {"spindle speed 1e10", "spindleField", "1e10", qv::kSpindleSpeedRefusal,
+       qv::kSpindleSpeedRefusal},
+      {"rates of 1", "plungeRateField", "1", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (bool dots : {true, false}) {
+      SCOPED_TRACE(std::string(c.why) + (dots ? ", dots" : ", paths"));
+      gadgets_ = qv::test::defaultGadgets();
+      gadgets_.texts["gcodeFileField"] = tap;
+      if (!dots) selectPaths();
+      update();
+      qv::onExportGcodeButton(ctx_);
+      ASSERT_EQ(status(), "Exported to " + tap);
+      const std::string before = readFile(tap);
+
+      gadgets_.texts[c.field] = c.text;
+      const char* refusal = dots ? c.dotStatus : c.pathStatus;
+      testing::internal::CaptureStderr();
+      qv::onExportGcodeButton(ctx_);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (refusal == nullptr) {
+        EXPECT_EQ(status(), "Exported to " + tap);
+        std::int64_t cuts = 0;
+        if (dots) {
+          cuts = qv::Filler::countDots(dots_, {});
+        } else {
+          for (const auto& p : paths_) cuts += p.PointList.empty() ? 0 : 1;
+        }
+        qv::test::expectRs274Accepts(tap, 5, static_cast<int>(cuts));
+      } else {
+        EXPECT_EQ(status(), refusal);
+        EXPECT_NE(err, "");
+        EXPECT_TRUE(readFile(tap) == before);
+      }
+    }
+  }
 }
 
 }  // namespace

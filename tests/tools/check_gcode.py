@@ -5,11 +5,11 @@ Usage: check_gcode.py program.tap [expected_cuts]
 
 Rules:
 - every line ends with CR LF, holds printable ASCII only, and is a comment
-  (";" first) or a sequence of known words: G0 G1 G17 G40 G80 G90 G97, M3
+  (";" first) or a sequence of known words: G0 G1 G17 G40 G80 G90 G21 G97, M3
   M05 M02, and X Y Z F S with a plain decimal number (no exponent, no
   "inf"/"nan"); no word letter twice in one line;
-- G17, G40, G80 and G90 come before the first move, S and M3 before the
-  first cut, and M02 is the last line;
+- G17, G40, G80, G90 and G21 (millimetres) come before the first move, S
+  (above 0) and M3 before the first cut, and M02 is the last line;
 - Z is known before the first XY move; no rapid (G0) XY move happens below
   the safe height (the Z of the first G0 Z line);
 - every G1 move has a feed rate in force; a cut (a move below Z 0) never
@@ -26,7 +26,7 @@ import sys
 
 NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)$")
 WORD = re.compile(r"([A-Z])([^A-Z ]*)")
-KNOWN_G = {"0", "1", "17", "40", "80", "90", "97"}
+KNOWN_G = {"0", "1", "17", "40", "80", "90", "21", "97"}
 KNOWN_M = {"3", "05", "02"}
 
 
@@ -90,8 +90,8 @@ def main():
                 if value not in KNOWN_M:
                     fail(n, line, "unknown M%s" % value)
                 if value == "3":
-                    if speed is None:
-                        fail(n, line, "spindle on without a speed")
+                    if speed is None or speed <= 0:
+                        fail(n, line, "spindle on without a speed above 0")
                     spindle_on = True
                 elif value == "05":
                     spindle_on = False
@@ -116,8 +116,8 @@ def main():
         if motion is not None:
             modal_motion = motion
         if target:
-            if not {"17", "40", "80", "90"} <= setup:
-                fail(n, line, "move before G17 G40 G80 G90")
+            if not {"17", "40", "80", "90", "21"} <= setup:
+                fail(n, line, "move before G17 G40 G80 G90 G21")
             if modal_motion is None:
                 fail(n, line, "move without a motion mode")
             nz = target.get("Z", z)
