@@ -133,10 +133,11 @@ struct SweepBudget {
   double lines = 0;
   double samples = 0;
 
-  // The sample positions the sampling will visit on a path of this length.
+  // The sample positions the sampling will visit on a path of this length,
+  // counted as samplePath counts them.
   void add(float length) {
-    const double n = std::ceil(static_cast<double>(length) / ss);
-    if (n >= 0) samples += n + 1;
+    const std::int32_t n = realToInt(std::ceil(static_cast<double>(length) / ss));
+    if (n >= 0) samples += static_cast<double>(n) + 1;
   }
   std::optional<std::string> exceeded() const {
     if (lines > PathLimits::maxLines)
