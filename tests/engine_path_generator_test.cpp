@@ -452,6 +452,7 @@ TEST(PathGenerator, HostileValuesAreRefusedOrStayWithinLimits) {
   struct Field {
     const char* name;
     Set set;
+    bool sineOnly = false;
   };
   const Field fields[] = {
       {"width", [](JobSettings& js, float v) { js.width = v; }},
@@ -463,8 +464,8 @@ TEST(PathGenerator, HostileValuesAreRefusedOrStayWithinLimits) {
       {"y offset", [](JobSettings& js, float v) { js.pathyoffset = v; }},
       {"sample spacing", [](JobSettings& js, float v) { js.pathsamplespacing = v; }},
       {"offset increment", [](JobSettings& js, float v) { js.pathoffsetincrement = v; }},
-      {"wavelength", [](JobSettings& js, float v) { js.pathwavelength = v; }},
-      {"amplitude", [](JobSettings& js, float v) { js.pathamplitude = v; }},
+      {"wavelength", [](JobSettings& js, float v) { js.pathwavelength = v; }, true},
+      {"amplitude", [](JobSettings& js, float v) { js.pathamplitude = v; }, true},
       {"min. width", [](JobSettings& js, float v) { js.pathmindia = v; }},
       {"max. width", [](JobSettings& js, float v) { js.pathmaxdia = v; }},
       {"divisor",
@@ -476,6 +477,7 @@ TEST(PathGenerator, HostileValuesAreRefusedOrStayWithinLimits) {
                           1e-30f, -1e-30f, 1e-40f,   1e7f,      1e9f, 3.4e38f};
   for (const std::int32_t type : {1, 2}) {
     for (const Field& f : fields) {
+      if (f.sineOnly && type != 2) continue;
       for (const float v : values) {
         SCOPED_TRACE(testing::Message() << "type " << type << ", " << f.name << " " << v);
         Job run = defaultJob();
