@@ -14,9 +14,10 @@
 
 namespace qv::dots {
 
-// The grid size n, or the refusal text when the spacing gives no usable
-// count or more than Filler::kMaxGridSize squared candidate positions.  A
-// negative spacing is not refused: it gives a negative n and an empty grid.
+// The grid size n, or the refusal text when the spacing is not above zero,
+// the workpiece size or the offsets are not finite, or the grid would hold
+// more than Filler::kMaxGridSize squared candidate positions; the text names
+// the field at fault.
 struct GridSize {
   std::int32_t n = 0;
   std::optional<std::string> refusal;

@@ -28,23 +28,51 @@ namespace qv {
 
 namespace dots {
 
-GridSize gridSize(const JobSettings& js) {
-  const float a =
-      f32(static_cast<double>(js.width) + 1.5 * std::fabs(static_cast<double>(js.xoffset)));
-  const float b =
-      f32(static_cast<double>(js.height) + 1.5 * std::fabs(static_cast<double>(js.yoffset)));
+namespace {
+
+// Whole spacings in the diagonal of the grid's rectangle, with the offsets
+// widening it or not.
+double gridQuotient(const JobSettings& js, double xoffset, double yoffset) {
+  const float a = f32(static_cast<double>(js.width) + 1.5 * std::fabs(xoffset));
+  const float b = f32(static_cast<double>(js.height) + 1.5 * std::fabs(yoffset));
   const double da = a;
   const double db = b;
-  const double q = std::sqrt(da * da + db * db) / static_cast<double>(js.spacing);
+  return std::sqrt(da * da + db * db) / static_cast<double>(js.spacing);
+}
+
+bool fitsGrid(double q) {
+  return std::isfinite(q) && q < static_cast<double>(Filler::kMaxGridSize) + 1.0;
+}
+
+}  // namespace
+
+GridSize gridSize(const JobSettings& js) {
   GridSize g;
-  if (!std::isfinite(q)) {
+  // A negative spacing would give a negative n: no rows, nothing to show.
+  if (!(js.spacing > 0)) {
     g.refusal = "No dots: the dot spacing must be a number greater than zero.";
     return g;
   }
-  if (q >= static_cast<double>(Filler::kMaxGridSize) + 1.0) {
-    g.refusal = "No dots: the dot spacing is too small for this workpiece (more than " +
-                formatInt(Filler::kMaxGridSize) + " x " + formatInt(Filler::kMaxGridSize) +
-                " grid positions).";
+  if (!std::isfinite(js.width) || !std::isfinite(js.height)) {
+    g.refusal = "No dots: the workpiece size is not a finite number.";
+    return g;
+  }
+  if (!std::isfinite(js.xoffset) || !std::isfinite(js.yoffset)) {
+    g.refusal = "No dots: the dot offsets are not finite numbers.";
+    return g;
+  }
+  const double q = gridQuotient(js, js.xoffset, js.yoffset);
+  if (!fitsGrid(q)) {
+    const std::string limit = " (more than " + formatInt(Filler::kMaxGridSize) + " x " +
+                              formatInt(Filler::kMaxGridSize) + " grid positions).";
+    // The grid covers the offsets too; when the workpiece alone would fit,
+    // they are what is at fault.
+    if (fitsGrid(gridQuotient(js, 0, 0)))
+      g.refusal = "No dots: the dot offsets are too far for this workpiece and spacing" + limit;
+    else if (std::fmax(std::fabs(js.width), std::fabs(js.height)) > kLargeWorkpieceMm)
+      g.refusal = "No dots: the workpiece is too large for this dot spacing" + limit;
+    else
+      g.refusal = "No dots: the dot spacing is too small for this workpiece" + limit;
     return g;
   }
   g.n = realToInt(q);

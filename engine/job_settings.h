@@ -8,6 +8,12 @@
 
 namespace qv {
 
+// A workpiece side, in mm, beyond which a refusal for too many grid
+// positions, lines or samples blames the workpiece size rather than a
+// spacing: no engraving machine takes a piece ten metres across, so such a
+// size is a slip of the keyboard.
+constexpr double kLargeWorkpieceMm = 10000.0;
+
 struct JobSettings {
   // Workpiece, image scale and interface.
   float width = 0;

@@ -22,11 +22,29 @@ double reduceDeg(double a) {
   return r < 0 ? r + 360.0 : r;
 }
 
-// Why the sweep cannot run with these settings, or nothing when it can.  The
-// sweep only ends at a line that misses the border rectangle, so a spacing of
-// zero or a value that is not finite would never end it; a spacing that is
-// merely tiny would end it only after more lines or samples than fit in
-// memory.
+// The step from one line of the sweep to the next, k = +1 or -1.  Its angle
+// is a double sum of the rotation and a single 90: a single sum would drift
+// off the perpendicular at large rotations.  Where the rotation is so large
+// that even the double sum drops the 90, the step runs along the lines.
+struct SweepStep {
+  double x = 0;
+  double y = 0;
+};
+
+SweepStep sweepStep(const JobSettings& js, int k) {
+  const double normal = static_cast<double>(js.pathrotation) + 90.0f;
+  return {k * static_cast<double>(js.pathspacing) * cosDeg(normal),
+          k * static_cast<double>(js.pathspacing) * sinDeg(normal)};
+}
+
+// How far the step really moves the line: its component across the lines'
+// direction, from the same values the sweep and the crossings use.
+double stepAcross(const JobSettings& js) {
+  const SweepStep s = sweepStep(js, 1);
+  const double rot = js.pathrotation;
+  return std::fabs(s.y * cosDeg(rot) - s.x * sinDeg(rot));
+}
+
 // "No paths: <what> (<count> <items>, at most <limit>)."
 std::string tooMany(const char* what, double count, const char* items, double limit) {
   auto whole = [](double v) { return formatInt(static_cast<std::int64_t>(std::fmin(v, 9.0e18))); };
@@ -34,30 +52,70 @@ std::string tooMany(const char* what, double count, const char* items, double li
          whole(limit) + ").";
 }
 
+std::optional<std::string> sineRefusal(const JobSettings& js) {
+  const double wl = js.pathwavelength;
+  if (!std::isfinite(wl) || wl == 0.0)
+    return std::string("No paths: the wavelength must be a finite number other than zero.");
+  // The wave's radians per millimetre are held in single precision.
+  if (!std::isfinite(f32(6.283185307179586 / wl)))
+    return std::string("No paths: the wavelength is too small for sine paths.");
+  if (!std::isfinite(js.pathamplitude))
+    return std::string("No paths: the amplitude is not a finite number.");
+  if (!std::isfinite(js.pathoffsetincrement))
+    return std::string("No paths: the offset increment is not a finite number.");
+  return std::nullopt;
+}
+
+// Why the sweep cannot run with these settings, or nothing when it can.  The
+// sweep only ends at a line that misses the border rectangle, so a spacing of
+// zero, a step along the lines or a value that is not finite would never end
+// it; a spacing that is merely tiny would end it only after more lines or
+// samples than fit in memory.  Inputs that would lay paths without a usable
+// sample are refused too, so that the status names the field at fault.
 std::optional<std::string> refusal(const JobSettings& js) {
   if (!std::isfinite(js.pathspacing) || js.pathspacing == 0.0f)
     return std::string("No paths: the path spacing must be a finite number other than zero.");
   if (!std::isfinite(js.pathrotation))
     return std::string("No paths: the path rotation is not a finite number.");
-  if (!std::isfinite(js.width) || !std::isfinite(js.height) || !std::isfinite(js.border) ||
-      !std::isfinite(js.pathxoffset) || !std::isfinite(js.pathyoffset))
-    return std::string("No paths: the workpiece size, border or path offsets are not finite.");
+  if (!std::isfinite(js.width) || !std::isfinite(js.height) || !std::isfinite(js.border))
+    return std::string("No paths: the workpiece size or border is not a finite number.");
+  if (!std::isfinite(js.pathxoffset) || !std::isfinite(js.pathyoffset))
+    return std::string("No paths: the path offsets are not finite numbers.");
+  if (!(js.width > 0) || !(js.height > 0))
+    return std::string("No paths: the workpiece size must be greater than zero.");
+  const double rw = static_cast<double>(js.width) - 2.0 * js.border;
+  const double rh = static_cast<double>(js.height) - 2.0 * js.border;
+  if (rw < 0 || rh < 0) return std::string("No paths: the border leaves no room on the workpiece.");
+  // A spacing of zero or below would give each path no sample or a lone one.
+  const double ss = js.pathsamplespacing;
+  if (!std::isfinite(ss) || !(ss > 0))
+    return std::string("No paths: the sample spacing must be a finite number greater than zero.");
+  if (js.pathftype == 2) {
+    if (auto why = sineRefusal(js)) return why;
+  }
   // Lines that cross the rectangle lie within its diagonal of each other and
   // each side of the sweep ends at its first miss; a path is at most a
   // diagonal long.
-  const double rw = static_cast<double>(js.width) - 2.0 * js.border;
-  const double rh = static_cast<double>(js.height) - 2.0 * js.border;
+  const bool large = std::fmax(js.width, js.height) > kLargeWorkpieceMm;
   const double diag = std::sqrt(rw * rw + rh * rh);
-  const double lines = 2.0 * (diag / std::fabs(static_cast<double>(js.pathspacing)) + 2.0);
-  if (!(lines <= PathLimits::maxLines))
-    return tooMany("the path spacing is too small for this workpiece", lines, "lines",
-                   PathLimits::maxLines);
-  const double ss = js.pathsamplespacing;
-  const double perPath = ss > 0 ? diag / ss + 2.0 : 1.0;
+  const double spacing = std::fabs(static_cast<double>(js.pathspacing));
+  const double across = stepAcross(js);
+  const double lines = 2.0 * (diag / across + 2.0);
+  if (!(lines <= PathLimits::maxLines)) {
+    if (!(across > spacing * 1e-3))
+      return std::string(
+          "No paths: the path rotation is too large to lay paths across (the step from one line "
+          "to the next runs along them).");
+    return tooMany(large ? "the workpiece is too large for this path spacing"
+                         : "the path spacing is too small for this workpiece",
+                   lines, "lines", PathLimits::maxLines);
+  }
+  const double perPath = diag / ss + 2.0;
   const double steps = lines * perPath;
   if (!(steps <= PathLimits::maxSampleSteps))
-    return tooMany("the sample spacing is too small for this workpiece", steps, "sample positions",
-                   PathLimits::maxSampleSteps);
+    return tooMany(large ? "the workpiece is too large for this sample spacing"
+                         : "the sample spacing is too small for this workpiece",
+                   steps, "sample positions", PathLimits::maxSampleSteps);
   // Crowded bins cost a search per pixel; with a large image that would take
   // more than a few seconds.
   const double crowded = crowdedPixelEstimate(js, steps);
@@ -66,6 +124,32 @@ std::optional<std::string> refusal(const JobSettings& js) {
                    "pixels to search among crowded samples", PathLimits::maxCrowdedPixels);
   return std::nullopt;
 }
+
+// What the sweep has laid so far, held to the limits as it goes: the
+// estimates above bound it, but the single-precision sweep point can round
+// its steps shorter than they are.
+struct SweepBudget {
+  double ss = 0;
+  double lines = 0;
+  double samples = 0;
+
+  // The sample positions the sampling will visit on a path of this length,
+  // counted as samplePath counts them.
+  void add(float length) {
+    const std::int32_t n = realToInt(std::ceil(static_cast<double>(length) / ss));
+    if (n >= 0) samples += static_cast<double>(n) + 1;
+  }
+  std::optional<std::string> exceeded() const {
+    if (lines > PathLimits::maxLines)
+      return "No paths: the path spacing and rotation would lay more than " +
+             formatInt(static_cast<std::int64_t>(PathLimits::maxLines)) + " lines.";
+    if (samples > PathLimits::maxSampleSteps)
+      return "No paths: the sample spacing would place more than " +
+             formatInt(static_cast<std::int64_t>(PathLimits::maxSampleSteps)) +
+             " sample positions.";
+    return std::nullopt;
+  }
+};
 
 // On a square workpiece a line at a multiple of 45 degrees would run through
 // two corners at once; the small nudge keeps it off them.  The nudged value
@@ -129,36 +213,37 @@ void finishPath(PathFiller& path, bool sine) {
 
 // One side of the sweep: k = -1 starts on the centre line, k = +1 one
 // spacing beyond it, and each walks outward until its first line that misses.
-void sweepSide(int k, const BorderRect& r, Point centre, const JobSettings& js, bool sine,
-               PathList& paths, std::ostream& log) {
+// False when the budget ran out.
+bool sweepSide(int k, const BorderRect& r, Point centre, const JobSettings& js, bool sine,
+               PathList& paths, std::ostream& log, SweepBudget& budget) {
   const float rot = js.pathrotation;
   Point P = centre;
   float offs = 0.0f;
-  // The step's angle is a double sum of the rotation and a single 90: a
-  // single sum would drift off the perpendicular at large rotations.
-  const double normal = static_cast<double>(rot) + 90.0f;
-  const double stepX = k * static_cast<double>(js.pathspacing) * cosDeg(normal);
-  const double stepY = k * static_cast<double>(js.pathspacing) * sinDeg(normal);
+  const SweepStep d = sweepStep(js, k);
   // False once the step no longer moves the line, which would never end.
   auto step = [&] {
     const Point before = P;
-    P.x = f32(P.x + stepX);
-    P.y = f32(P.y + stepY);
+    P.x = f32(P.x + d.x);
+    P.y = f32(P.y + d.y);
     offs = f32(static_cast<double>(offs) + js.pathoffsetincrement);
     return !P.isSame(before);
   };
   if (k == 1) step();
-  for (double tried = 0; tried <= PathLimits::maxLines; ++tried) {
+  for (;;) {
+    budget.lines += 1;
+    if (budget.exceeded()) return false;
     std::optional<PathFiller> path = pathThrough(r, P, rot, offs);
-    if (!path) return;
+    if (!path) return true;
     if (!path->startP || !path->endP) {
       // A single crossing has nothing to run along, so it is left out.
       writeLine(log, "line/segment error!");
     } else {
       finishPath(*path, sine);
+      budget.add(path->length);
+      if (budget.exceeded()) return false;
       paths.push_back(std::move(*path));
     }
-    if (!step()) return;
+    if (!step()) return true;
   }
 }
 
@@ -270,12 +355,22 @@ std::optional<Point> PathFiller::intPoint(Point a, Point b, Point p, float angle
   return r;
 }
 
-void PathFiller::layPaths(const JobSettings& js, PathList& paths, std::ostream& log) {
+std::optional<std::string> PathFiller::layPaths(const JobSettings& js, PathList& paths,
+                                                std::ostream& log) {
   const BorderRect r = borderRect(js);
   const Point centre = createPoint(f32(static_cast<double>(js.width) / 2.0f + js.pathxoffset),
                                    f32(static_cast<double>(js.height) / 2.0f + js.pathyoffset));
   const bool sine = js.pathftype == 2;
-  for (int k = -1; k <= 1; k += 2) sweepSide(k, r, centre, js, sine, paths, log);
+  SweepBudget budget;
+  budget.ss = js.pathsamplespacing;
+  for (int k = -1; k <= 1; k += 2) {
+    if (!sweepSide(k, r, centre, js, sine, paths, log, budget)) {
+      // Nothing half-built is kept.
+      PathList().swap(paths);
+      return budget.exceeded();
+    }
+  }
+  return std::nullopt;
 }
 
 std::int64_t PathFiller::samplePaths(const JobSettings& js, PathList& paths) {
@@ -300,7 +395,7 @@ std::optional<std::string> PathFiller::GenerateFiller(const SourceImage* image, 
   paths.clear();
   if (auto why = refusal(js)) return why;
 
-  layPaths(js, paths, log);
+  if (auto why = layPaths(js, paths, log)) return why;
   writeLine(log, "line generation time: " + formatInt(clock() - startTime));
 
   std::int64_t t0 = clock();

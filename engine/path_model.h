@@ -59,8 +59,11 @@ struct PathFiller {
 
   // The two stages of GenerateFiller before the sampler: the sweep that
   // appends the paths (writing "line/segment error!" lines to log), and the
-  // placing of every path's samples, which returns how many were kept.
-  static void layPaths(const JobSettings& js, PathList& paths, std::ostream& log);
+  // placing of every path's samples, which returns how many were kept.  The
+  // sweep stops at the limits below and then leaves no paths and returns the
+  // refusal text.
+  static std::optional<std::string> layPaths(const JobSettings& js, PathList& paths,
+                                             std::ostream& log);
   static std::int64_t samplePaths(const JobSettings& js, PathList& paths);
 
   // Where the line through p in direction angle crosses the segment a-b,

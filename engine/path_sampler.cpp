@@ -17,21 +17,9 @@ namespace qv {
 std::int32_t PathFiller::updateSampleArray(JobSettings& js, const SourceImage& image,
                                            PathList& paths, SampleGrid& grid, std::ostream& log) {
   grid.clear();
-  const double rot = js.pathrotation;
-  std::int32_t cols = realToInt(static_cast<double>(js.width) /
-                                (static_cast<double>(js.pathspacing) * cosDeg(rot) * 1.42f));
-  std::int32_t rows = realToInt(static_cast<double>(js.height) /
-                                (static_cast<double>(js.pathspacing) * sinDeg(rot) * 1.42f));
-  if (cols > maxCols) cols = maxCols;
-  if (rows > maxRows) rows = maxRows;
-  if (cols < 1) cols = 1;
-  if (rows < 1) rows = 1;
-  if (image.width / cols < 10) cols = image.width / 10;
-  if (image.height / rows < 10) rows = image.height / 10;
-  if (cols * 5 < rows)
-    cols = rows;
-  else if (rows * 5 < cols)
-    rows = cols;
+  const SampleBinCounts bins = sampleBinCounts(js, image.width, image.height);
+  const std::int32_t cols = bins.cols;
+  const std::int32_t rows = bins.rows;
   js.sampleGridCols = cols;
   js.sampleGridRows = rows;
   writeLine(log, "rows: " + formatInt(rows) + " cols: " + formatInt(cols));

@@ -673,22 +673,36 @@ void assignBand(const ScanContext& ctx, const Band& band, SumList& out) {
 
 }  // namespace
 
-double crowdedPixelEstimate(const JobSettings& js, double sampleSteps) {
-  const double m = js.mmPerPixel;
-  if (!(m > 0) || !std::isfinite(m)) return 0;
-  const double imgW = std::floor(js.width / m);
-  const double imgH = std::floor(js.height / m);
-  // The bin counts as updateSampleArray chooses them, in real numbers.
+SampleBinCounts sampleBinCounts(const JobSettings& js, std::int32_t imageW, std::int32_t imageH) {
   const double rot = js.pathrotation;
-  const double sp = std::fabs(static_cast<double>(js.pathspacing)) * 1.42;
-  double cols = std::clamp(js.width / (sp * std::fabs(cosDeg(rot))), 1.0, 100.0);
-  double rows = std::clamp(js.height / (sp * std::fabs(sinDeg(rot))), 1.0, 100.0);
-  cols = std::max(std::min(cols, std::floor(imgW / 10)), 1.0);
-  rows = std::max(std::min(rows, std::floor(imgH / 10)), 1.0);
+  std::int32_t cols = realToInt(static_cast<double>(js.width) /
+                                (static_cast<double>(js.pathspacing) * cosDeg(rot) * 1.42f));
+  std::int32_t rows = realToInt(static_cast<double>(js.height) /
+                                (static_cast<double>(js.pathspacing) * sinDeg(rot) * 1.42f));
+  if (cols > PathFiller::maxCols) cols = PathFiller::maxCols;
+  if (rows > PathFiller::maxRows) rows = PathFiller::maxRows;
+  if (cols < 1) cols = 1;
+  if (rows < 1) rows = 1;
+  if (imageW / cols < 10) cols = imageW / 10;
+  if (imageH / rows < 10) rows = imageH / 10;
   if (cols * 5 < rows)
     cols = rows;
   else if (rows * 5 < cols)
     rows = cols;
+  return {cols, rows};
+}
+
+double crowdedPixelEstimate(const JobSettings& js, double sampleSteps) {
+  const double m = js.mmPerPixel;
+  if (!(m > 0) || !std::isfinite(m)) return 0;
+  // The image's size as the shell derived mmPerPixel from it; the decoder
+  // keeps a real image's sides far below the clamp.
+  const double imgW = std::clamp(std::floor(js.width / m), 0.0, 1.0e9);
+  const double imgH = std::clamp(std::floor(js.height / m), 0.0, 1.0e9);
+  const SampleBinCounts bins =
+      sampleBinCounts(js, static_cast<std::int32_t>(imgW), static_cast<std::int32_t>(imgH));
+  const double cols = std::max(bins.cols, 1);
+  const double rows = std::max(bins.rows, 1);
   // Marked samples, each in its own bin and mostly no other.  A bin counts
   // as crowded only with sixteen times the entries at which the scan starts
   // to index it, which leaves room for the loose count of steps.

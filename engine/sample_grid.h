@@ -56,10 +56,21 @@ class SampleGrid {
   std::vector<std::uint32_t> cursor_;
 };
 
+// The numbers of bin columns and rows the sampler uses for an image of
+// imageW x imageH pixels: from the path spacing and rotation (signed, so a
+// negative cosine or sine ends at one bin), at most 100, at least ten pixels
+// per bin, and neither count under a fifth of the other.
+struct SampleBinCounts {
+  std::int32_t cols = 0;
+  std::int32_t rows = 0;
+};
+SampleBinCounts sampleBinCounts(const JobSettings& js, std::int32_t imageW, std::int32_t imageH);
+
 // From the settings alone, before any path exists: the number of image
 // pixels (the image known through mmPerPixel) whose bins will be crowded
-// with samples, given at most `sampleSteps` sample positions; 0 where the
-// bins will not be crowded or mmPerPixel is not set.  The estimate errs
+// with samples, given at most `sampleSteps` sample positions, over the bins
+// of sampleBinCounts; 0 where the bins will not be crowded or mmPerPixel is
+// not set.  The estimate errs
 // towards few pixels: it counts only bins far more crowded than the fast
 // scan needs to search through an index.
 double crowdedPixelEstimate(const JobSettings& js, double sampleSteps);

@@ -322,9 +322,9 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
       {"just over the candidate bound", static_cast<float>(diagonal / (kMax + 1.2)), true, "", 0},
       {"just inside the candidate bound", static_cast<float>(diagonal / (kMax + 0.5)), false,
        nullptr, Filler::kMaxGridSize},
-      {"negative: no rows", -5.0f, false, "0 dots. Generation time: 0.000s", -18060},
-      {"negative and tiny: no rows", -1e-30f, false, "0 dots. Generation time: 0.000s",
-       std::numeric_limits<std::int32_t>::min()},
+      {"negative", -5.0f, true, "", 0},
+      {"negative and tiny", -1e-30f, true, "", 0},
+      {"negative infinity", -inf, true, "", 0},
       {"infinite: an empty grid", inf, false, "0 dots. Generation time: 0.000s", 0},
   };
   const SourceImage image(30, 30, kGrey);
@@ -354,6 +354,100 @@ TEST(DotGrid, UnusableSpacingsAreRefusedPromptly) {
       EXPECT_TRUE(rows.empty());
     } else {
       EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.n));
+    }
+  }
+}
+
+// Each refusal names the field at fault: the grid grows with the offsets
+// and the workpiece as much as it shrinks with the spacing.
+TEST(DotGrid, RefusalsNameTheFieldAtFault) {
+  using Set = void (*)(JobSettings&);
+  struct Case {
+    const char* why;
+    Set set;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"negative spacing", [](JobSettings& js) { js.spacing = -5; },
+       "No dots: the dot spacing must be a number greater than zero."},
+      {"spacing too small", [](JobSettings& js) { js.spacing = 0.1f; },
+       "No dots: the dot spacing is too small for this workpiece (more than 4000 x 4000 grid "
+       "positions)."},
+      {"far x offset", [](JobSettings& js) { js.xoffset = 1e7f; },
+       "No dots: the dot offsets are too far for this workpiece and spacing (more than 4000 x "
+       "4000 grid positions)."},
+      {"far y offset, beyond single precision", [](JobSettings& js) { js.yoffset = -3e38f; },
+       "No dots: the dot offsets are too far for this workpiece and spacing (more than 4000 x "
+       "4000 grid positions)."},
+      {"offset not a number", [](JobSettings& js) { js.xoffset = NAN; },
+       "No dots: the dot offsets are not finite numbers."},
+      {"huge workpiece", [](JobSettings& js) { js.width = 1e9f; },
+       "No dots: the workpiece is too large for this dot spacing (more than 4000 x 4000 grid "
+       "positions)."},
+      {"huge workpiece and far offset",
+       [](JobSettings& js) {
+         js.height = 1e9f;
+         js.xoffset = 1e9f;
+       },
+       "No dots: the workpiece is too large for this dot spacing (more than 4000 x 4000 grid "
+       "positions)."},
+      {"workpiece not finite", [](JobSettings& js) { js.width = INFINITY; },
+       "No dots: the workpiece size is not a finite number."},
+  };
+  const SourceImage image(30, 30, kGrey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    JobSettings js = squareJob(5, 30);
+    c.set(js);
+    DotRows rows(3);
+    const auto status = Filler::Generate(&image, js, rows, zeroClock);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, c.status);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(js.gridRows, 0);
+  }
+}
+
+// Every numeric input of the dots at hostile values: each is refused with a
+// reason or lays a grid within the limit.
+TEST(DotGrid, HostileValuesAreRefusedOrStayWithinLimits) {
+  using Set = void (*)(JobSettings&, float);
+  struct Field {
+    const char* name;
+    Set set;
+  };
+  const Field fields[] = {
+      {"width", [](JobSettings& js, float v) { js.width = v; }},
+      {"height", [](JobSettings& js, float v) { js.height = v; }},
+      {"border", [](JobSettings& js, float v) { js.border = v; }},
+      {"spacing", [](JobSettings& js, float v) { js.spacing = v; }},
+      {"rotation", [](JobSettings& js, float v) { js.rotation = v; }},
+      {"x offset", [](JobSettings& js, float v) { js.xoffset = v; }},
+      {"y offset", [](JobSettings& js, float v) { js.yoffset = v; }},
+      {"min. diameter", [](JobSettings& js, float v) { js.mindia = v; }},
+      {"max. diameter", [](JobSettings& js, float v) { js.maxdia = v; }},
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {1e30f, -1e30f, inf,    -inf, std::numeric_limits<float>::quiet_NaN(),
+                          0.0f,  -5.0f,  1e-30f, 1e7f, 3.4e38f};
+  // The photograph of the start-up job: 210 x 138 pixels, 300 mm wide.
+  const SourceImage image = noisyImage(210, 138, 5);
+  for (const Field& f : fields) {
+    for (const float v : values) {
+      SCOPED_TRACE(testing::Message() << f.name << " " << v);
+      JobSettings js = squareJob(5, 45);
+      js.height = static_cast<float>(300.0 * 138 / 210);
+      js.mmPerPixel = static_cast<float>(300.0 / 210);
+      f.set(js, v);
+      DotRows rows;
+      const auto status = Filler::Generate(&image, js, rows, zeroClock);
+      ASSERT_TRUE(status);
+      if (status->rfind("No dots: ", 0) == 0) {
+        EXPECT_TRUE(rows.empty());
+        continue;
+      }
+      EXPECT_LE(rows.size(), static_cast<std::size_t>(Filler::kMaxGridSize));
+      EXPECT_NE(status->find(" dots. Generation time: "), std::string::npos) << *status;
     }
   }
 }

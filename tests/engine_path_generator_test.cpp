@@ -348,13 +348,230 @@ TEST(PathGenerator, UnknownPathTypeLaysStraightLines) {
     ASSERT_EQ(odd.paths[i].PointList.size(), straight.paths[i].PointList.size());
 }
 
-TEST(PathGenerator, ZeroSampleSpacingGivesPathsWithoutSamples) {
-  Job run(299, 200);
-  run.js.pathrotation = 90;
-  run.js.pathsamplespacing = 0;
-  EXPECT_TRUE(startsWith(run.go(), "59 paths, 0 sample points. "));
-  run.js.pathsamplespacing = -2;
-  EXPECT_TRUE(startsWith(run.go(), "59 paths, 0 sample points. ")) << "n is below 0";
+TEST(PathGenerator, UnusableSampleSpacingsAreRefused) {
+  // Zero gives no sample on any path, and below zero at most a lone one.
+  for (const float spacing : {0.0f, -2.0f, -0.0f, NAN, INFINITY}) {
+    SCOPED_TRACE(spacing);
+    Job run(299, 200);
+    run.paths.resize(2);
+    run.js.pathrotation = 90;
+    run.js.pathsamplespacing = spacing;
+    EXPECT_EQ(run.go(), "No paths: the sample spacing must be a finite number greater than zero.");
+    EXPECT_TRUE(run.paths.empty());
+  }
+}
+
+// The job the program starts with on a 210 x 138 pixel photograph, 300 mm
+// wide, with the path width modulation active.
+Job defaultJob() {
+  Job run(300, f32(300.0 * 138 / 210));
+  run.image = SourceImage(210, 138, SourceImage::argb(255, 90, 140, 200));
+  run.js.mmPerPixel = f32(300.0 / 210);
+  run.js.pathspacing = 5;
+  run.js.pathrotation = 30;
+  run.js.pathmindia = 0.5f;
+  run.js.pathmaxdia = 4.5f;
+  run.js.pathwavelength = 20;
+  run.js.pathamplitude = 3;
+  run.js.pathsamplespacing = 1;
+  run.js.pathsamplemultiplier = 2;
+  return run;
+}
+
+// From about 1.2e18 degrees the double sum of the rotation and 90 is the
+// rotation itself, so the sweep's step runs along its lines: each side would
+// lay the same line until a limit stopped it.
+TEST(PathGenerator, StepAlongTheLinesIsRefusedBeforeAnythingIsLaid) {
+  const std::string along =
+      "No paths: the path rotation is too large to lay paths across (the step from one line to "
+      "the next runs along them).";
+  struct Case {
+    const char* why;
+    float rotation, spacing;
+    std::int32_t type;
+  };
+  const Case cases[] = {
+      {"straight", 1e20f, 5, 1},        {"sine", 1e20f, 5, 2},
+      {"fine spacing", 1e20f, 0.5f, 1}, {"negative", -1e30f, 5, 1},
+      {"largest float", 3.4e38f, 5, 2}, {"just past the last 90 kept", 1.2e18f, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run = defaultJob();
+    run.paths.resize(2);
+    run.js.pathrotation = c.rotation;
+    run.js.pathspacing = c.spacing;
+    run.js.pathftype = c.type;
+    EXPECT_EQ(run.go(), along);
+    EXPECT_TRUE(run.paths.empty());
+    EXPECT_TRUE(run.log.str().empty()) << "refused before the sweep";
+  }
+  // Below that the step keeps a part across the lines and they are laid.
+  Job run = defaultJob();
+  run.js.pathrotation = 1e18f;
+  EXPECT_TRUE(startsWith(run.go(), "81 paths, ")) << *run.status;
+}
+
+// The sweep itself holds the line and sample limits, whatever an estimate
+// let through: it stops, keeps nothing and says why.
+TEST(PathGenerator, SweepStopsAtTheLimitsAndKeepsNothing) {
+  struct Case {
+    const char* why;
+    float spacing, sampleSpacing;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"lines", 1e-4f, 1000,
+       "No paths: the path spacing and rotation would lay more than 1000000 lines."},
+      {"samples", 5, 1e-5f,
+       "No paths: the sample spacing would place more than 10000000 sample positions."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run(300, 200);
+    run.js.pathrotation = 30;
+    run.js.pathspacing = c.spacing;
+    run.js.pathsamplespacing = c.sampleSpacing;
+    PathList paths;
+    const auto status = PathFiller::layPaths(run.js, paths, run.log);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, c.status);
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(paths.capacity(), 0u) << "the paths laid before the stop are released";
+  }
+  Job run(300, 200);
+  PathList paths;
+  EXPECT_FALSE(PathFiller::layPaths(run.js, paths, run.log));
+  EXPECT_EQ(paths.size(), 65u);
+}
+
+// Every numeric input of the paths at hostile values: each is refused with a
+// reason or lays a pattern within the limits; none runs away.
+TEST(PathGenerator, HostileValuesAreRefusedOrStayWithinLimits) {
+  using Set = void (*)(JobSettings&, float);
+  struct Field {
+    const char* name;
+    Set set;
+    bool sineOnly = false;
+  };
+  const Field fields[] = {
+      {"width", [](JobSettings& js, float v) { js.width = v; }},
+      {"height", [](JobSettings& js, float v) { js.height = v; }},
+      {"border", [](JobSettings& js, float v) { js.border = v; }},
+      {"spacing", [](JobSettings& js, float v) { js.pathspacing = v; }},
+      {"rotation", [](JobSettings& js, float v) { js.pathrotation = v; }},
+      {"x offset", [](JobSettings& js, float v) { js.pathxoffset = v; }},
+      {"y offset", [](JobSettings& js, float v) { js.pathyoffset = v; }},
+      {"sample spacing", [](JobSettings& js, float v) { js.pathsamplespacing = v; }},
+      {"offset increment", [](JobSettings& js, float v) { js.pathoffsetincrement = v; }},
+      {"wavelength", [](JobSettings& js, float v) { js.pathwavelength = v; }, true},
+      {"amplitude", [](JobSettings& js, float v) { js.pathamplitude = v; }, true},
+      {"min. width", [](JobSettings& js, float v) { js.pathmindia = v; }},
+      {"max. width", [](JobSettings& js, float v) { js.pathmaxdia = v; }},
+      {"divisor",
+       [](JobSettings& js, float v) {
+         js.pathsamplemultiplier = v >= 1 && v < 2.0e9f ? static_cast<std::int32_t>(v) : 2147483647;
+       }},
+  };
+  const float values[] = {1e30f,  -1e30f,  INFINITY, -INFINITY, NAN,  0.0f,   -5.0f,
+                          1e-30f, -1e-30f, 1e-40f,   1e7f,      1e9f, 3.4e38f};
+  for (const std::int32_t type : {1, 2}) {
+    for (const Field& f : fields) {
+      if (f.sineOnly && type != 2) continue;
+      for (const float v : values) {
+        SCOPED_TRACE(testing::Message() << "type " << type << ", " << f.name << " " << v);
+        Job run = defaultJob();
+        run.js.pathftype = type;
+        f.set(run.js, v);
+        const std::string status = run.go();
+        if (startsWith(status, "No paths: ")) {
+          EXPECT_TRUE(run.paths.empty());
+          continue;
+        }
+        ASSERT_TRUE(
+            startsWith(status, formatInt(static_cast<std::int64_t>(run.paths.size())) + " paths, "))
+            << status;
+        EXPECT_LE(static_cast<double>(run.paths.size()), PathLimits::maxLines);
+        std::size_t samples = 0;
+        for (const PathFiller& p : run.paths) samples += p.PointList.size();
+        EXPECT_LE(static_cast<double>(samples), PathLimits::maxSampleSteps);
+      }
+    }
+  }
+}
+
+// The refusals name the field at fault.
+TEST(PathGenerator, RefusalsNameTheFieldAtFault) {
+  using Set = void (*)(JobSettings&);
+  struct Case {
+    const char* why;
+    Set set;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"sine wavelength 0",
+       [](JobSettings& js) {
+         js.pathftype = 2;
+         js.pathwavelength = 0;
+       },
+       "No paths: the wavelength must be a finite number other than zero."},
+      {"sine wavelength not a number",
+       [](JobSettings& js) {
+         js.pathftype = 2;
+         js.pathwavelength = NAN;
+       },
+       "No paths: the wavelength must be a finite number other than zero."},
+      {"sine wavelength below what single precision turns into radians",
+       [](JobSettings& js) {
+         js.pathftype = 2;
+         js.pathwavelength = 1e-40f;
+       },
+       "No paths: the wavelength is too small for sine paths."},
+      {"sine amplitude infinite",
+       [](JobSettings& js) {
+         js.pathftype = 2;
+         js.pathamplitude = INFINITY;
+       },
+       "No paths: the amplitude is not a finite number."},
+      {"sine offset increment not a number",
+       [](JobSettings& js) {
+         js.pathftype = 2;
+         js.pathoffsetincrement = NAN;
+       },
+       "No paths: the offset increment is not a finite number."},
+      {"huge workpiece", [](JobSettings& js) { js.width = 1e9f; },
+       "No paths: the workpiece is too large for this path spacing (400000004 lines, at most "
+       "1000000)."},
+      {"large workpiece, fine samples",
+       [](JobSettings& js) {
+         js.width = 20000;
+         js.height = 15000;
+       },
+       "No paths: the workpiece is too large for this sample spacing (250120008 sample positions, "
+       "at most 10000000)."},
+      {"fine spacing on an ordinary workpiece", [](JobSettings& js) { js.pathspacing = 0.0005f; },
+       "No paths: the path spacing is too small for this workpiece (1435916 lines, at most "
+       "1000000)."},
+      {"workpiece not finite", [](JobSettings& js) { js.height = INFINITY; },
+       "No paths: the workpiece size or border is not a finite number."},
+      {"offset not finite", [](JobSettings& js) { js.pathxoffset = -INFINITY; },
+       "No paths: the path offsets are not finite numbers."},
+      {"no workpiece", [](JobSettings& js) { js.width = 0; },
+       "No paths: the workpiece size must be greater than zero."},
+      {"border over half the workpiece", [](JobSettings& js) { js.border = 1e7f; },
+       "No paths: the border leaves no room on the workpiece."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Job run = defaultJob();
+    c.set(run.js);
+    EXPECT_EQ(run.go(), c.status);
+    EXPECT_TRUE(run.paths.empty());
+  }
+  // A far offset is no fault: the lines through it miss the workpiece.
+  Job far = defaultJob();
+  far.js.pathxoffset = 1e7f;
+  EXPECT_TRUE(startsWith(far.go(), "0 paths, 0 sample points. "));
 }
 
 // The whole generation with the fast pixel scan, on all threads and on one,
@@ -531,17 +748,21 @@ TEST(PathGenerator, KnownAnswersAtTheRoundingPoints) {
     SampleGrid grid;
     std::ostringstream log;
     const auto status = PathFiller::GenerateFiller(&image, js, paths, grid, log, zeroClock);
-    ASSERT_TRUE(status);
+    // A failed case goes on to the next one, so that it hides no other.
+    EXPECT_TRUE(status);
+    if (!status) continue;
     EXPECT_EQ(*status, formatInt(static_cast<std::int64_t>(c.paths)) + " paths, " +
                            formatInt(c.samples) + " sample points. Generation time: 0.000s");
-    ASSERT_EQ(paths.size(), c.paths);
+    EXPECT_EQ(paths.size(), c.paths);
+    if (paths.size() != c.paths) continue;
     const PathFiller& first = paths.front();
     EXPECT_EQ(first.offset, c.firstOffset);
     EXPECT_EQ(first.startP->x, c.firstStart.x);
     EXPECT_EQ(first.startP->y, c.firstStart.y);
     EXPECT_EQ(first.endP->x, c.firstEnd.x);
     EXPECT_EQ(first.endP->y, c.firstEnd.y);
-    ASSERT_GE(first.PointList.size(), 2u);
+    EXPECT_GE(first.PointList.size(), 2u);
+    if (first.PointList.size() < 2) continue;
     EXPECT_EQ(first.PointList[1].Position.x, c.firstSample2.x);
     EXPECT_EQ(first.PointList[1].Position.y, c.firstSample2.y);
   }
@@ -549,23 +770,46 @@ TEST(PathGenerator, KnownAnswersAtTheRoundingPoints) {
 
 // The straight step is rounded to single precision before it is multiplied
 // by the sample number; an optimiser that carried the double product moved
-// samples 6 and 10 to y = 6.98958731 and 8.98958969.
+// samples 6 and 10 to y = 6.98958731 and 8.98958969, and a step kept in
+// double along x would move samples 12 and 24 to x = 14.9903765 and
+// 27.9807529.
 TEST(PathGenerator, StraightStepRoundedBeforeItIsMultipliedOut) {
-  JobSettings js;
-  js.width = 300;
-  js.height = 200;
-  js.pathsamplespacing = 1;
-  js.pathsamplemultiplier = 2;
-  PathList paths(1);
-  PathFiller& path = paths.front();
-  path.startP = Point{0, 3.98958373f};
-  path.endP = Point{17.3204784f, 13.989584f};  // direction 30.000041961669922 degrees
-  path.length = f32(path.startP->distanceP(*path.endP));
-  PathFiller::samplePaths(js, paths);
-  ASSERT_GE(path.PointList.size(), 6u);
-  EXPECT_EQ(path.PointList[0].tangentDir, 30.000041961669922f);
-  EXPECT_EQ(path.PointList[3].Position.y, 6.98958778f);  // sample 6
-  EXPECT_EQ(path.PointList[5].Position.y, 8.98959064f);  // sample 10
+  {
+    SCOPED_TRACE("y");
+    JobSettings js;
+    js.width = 300;
+    js.height = 200;
+    js.pathsamplespacing = 1;
+    js.pathsamplemultiplier = 2;
+    PathList paths(1);
+    PathFiller& path = paths.front();
+    path.startP = Point{0, 3.98958373f};
+    path.endP = Point{17.3204784f, 13.989584f};  // direction 30.000041961669922 degrees
+    path.length = f32(path.startP->distanceP(*path.endP));
+    PathFiller::samplePaths(js, paths);
+    ASSERT_GE(path.PointList.size(), 6u);
+    EXPECT_EQ(path.PointList[0].tangentDir, 30.000041961669922f);
+    EXPECT_EQ(path.PointList[3].Position.y, 6.98958778f);  // sample 6
+    EXPECT_EQ(path.PointList[5].Position.y, 8.98959064f);  // sample 10
+  }
+  {
+    SCOPED_TRACE("x");
+    JobSettings js;
+    js.width = 100;
+    js.height = 66;
+    js.border = 2;
+    js.pathsamplespacing = 1.25f;
+    js.pathsamplemultiplier = 1;
+    PathList paths(1);
+    PathFiller& path = paths.front();
+    path.startP = Point{2, 4.13392162f};
+    path.endP = Point{98, 59.5596352f};
+    path.length = f32(path.startP->distanceP(*path.endP));
+    PathFiller::samplePaths(js, paths);
+    ASSERT_GE(path.PointList.size(), 25u);
+    EXPECT_EQ(path.PointList[12].Position.x, 14.9903755f);
+    EXPECT_EQ(path.PointList[24].Position.x, 27.980751f);
+  }
 }
 
 }  // namespace

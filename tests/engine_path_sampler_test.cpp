@@ -373,6 +373,33 @@ TEST(PathSampler, CrowdedPixelEstimate) {
   }
 }
 
+// The estimate sees the bins the sampler lays.  At 120 degrees the cosine
+// is negative, so the columns end at one and balancing raises them to the 32
+// rows: 1024 bins, where absolute values would assume 84 x 32.
+TEST(PathSampler, CrowdedPixelEstimateUsesTheSamplersBins) {
+  JobSettings js;
+  js.width = 300;
+  js.height = 200;
+  js.mmPerPixel = 0.5f;
+  js.pathspacing = 5;
+  js.pathrotation = 120;
+  js.pathsamplemultiplier = 2;
+  const SourceImage image(600, 400);
+  PathList paths;
+  SampleGrid grid;
+  std::ostringstream log;
+  PathFiller::updateSampleArray(js, image, paths, grid, log);
+  const SampleBinCounts bins = sampleBinCounts(js, 600, 400);
+  EXPECT_EQ(bins.cols, js.sampleGridCols);
+  EXPECT_EQ(bins.rows, js.sampleGridRows);
+  EXPECT_EQ(bins.cols, 32);
+  EXPECT_EQ(bins.rows, 32);
+  // Crowded from 16 x 256 marked samples per bin on: 4,194,304 marked, twice
+  // as many positions at divisor 2.  84 x 32 bins would take 2.6 times more.
+  EXPECT_EQ(crowdedPixelEstimate(js, 2.0 * 4194304), 0);
+  EXPECT_EQ(crowdedPixelEstimate(js, 2.0 * 4194305), 600.0 * 400.0);
+}
+
 JobSettings widths(float mind, float maxd, std::int32_t colorsw) {
   JobSettings js;
   js.pathmindia = mind;
