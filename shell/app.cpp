@@ -458,10 +458,14 @@ Status App::writeSettingsFile(const std::string& path, const PatternOrigin* orig
 // memory back at once.
 void App::generateDots() {
   step("dots");
-  generatedFrom_ = PatternOrigin{js_, imagePath_};
   const SourceImage* image = image_ ? &*image_ : nullptr;
   std::optional<std::string> status;
-  if (guardMemory("dots", [&] { status = Filler::Generate(image, js_, dots_, options_.clock); })) {
+  // The settings are taken once the generator is done with them, so that
+  // a settings copy holds any value the generator adjusted.
+  if (guardMemory("dots", [&] {
+        status = Filler::Generate(image, js_, dots_, options_.clock);
+        generatedFrom_ = PatternOrigin{js_, imagePath_};
+      })) {
     if (status) ui_->setStatusText("previewWindow", *status);
     return;
   }
@@ -473,12 +477,13 @@ void App::generateDots() {
 
 void App::generatePaths() {
   step("paths");
-  generatedFrom_ = PatternOrigin{js_, imagePath_};
   const SourceImage* image = image_ ? &*image_ : nullptr;
   std::optional<std::string> status;
+  // After the generator, which may nudge the rotation the paths run at.
   if (guardMemory("paths", [&] {
         status =
             PathFiller::GenerateFiller(image, js_, paths_, grid_, *options_.log, options_.clock);
+        generatedFrom_ = PatternOrigin{js_, imagePath_};
       })) {
     if (status) ui_->setStatusText("previewWindow", *status);
     return;
