@@ -54,7 +54,11 @@ QColor grey(int level) { return QColor(level, level, level); }
 
 // The pixels [first, last] of 0..count-1 whose centres lie in [lo, hi);
 // false when there are none, or when lo or hi is not a number.
-bool pixelRange(double lo, double hi, int count, int& first, int& last) {
+// The per-pixel-row helpers below are forced inline: hundreds of thousands
+// of marks of a pixel or two each make a call per row cost more than the
+// row itself.
+[[gnu::always_inline]] inline bool pixelRange(double lo, double hi, int count, int& first,
+                                              int& last) {
   if (!(hi > 0.5 && lo < count - 0.5 + 1.0)) return false;
   first = std::max(0, static_cast<int>(std::ceil(std::max(lo, 0.5) - 0.5)));
   last = std::min(count - 1, static_cast<int>(std::ceil(std::min(hi, count + 0.5) - 0.5)) - 1);
@@ -116,7 +120,7 @@ class RunSink {
   int height() const { return height_; }
 
   // Pixels a..b of row, all on the canvas.
-  void fill(int row, int a, int b) {
+  [[gnu::always_inline]] void fill(int row, int a, int b) {
     if (pixels_ != nullptr) {
       std::uint32_t* first =
           pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a);
@@ -150,138 +154,102 @@ class RunSink {
   std::vector<QRect> spans_;
 };
 
-// One mark on the canvas: a rectangle [x0, x1) x [y0, y1), a circle of
-// radius r about (cx, cy), or a convex polygon of up to four vertices in
-// either turning direction.
-struct Shape {
-  enum class Kind { kNone, kRect, kCircle, kConvex };
-  Kind kind = Kind::kNone;
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the rectangle; cx, cy, r for the circle
-  QPointF pts[4];
-  int n = 0;
+// The marks on the canvas.  Each tells the rows it covers with the extent
+// of its columns (false when it covers no row), and its extent [x0, x1)
+// along the centre line of a row (false where the row holds none of it).
+
+// The rectangle [x0, x1) x [y0, y1).
+struct RectShape {
+  double x0, y0, x1, y1;
+  bool rows(int height, int& first, int& last, double& xlo, double& xhi) const {
+    xlo = x0;
+    xhi = x1;
+    return pixelRange(y0, y1, height, first, last);
+  }
+  bool span(int /*row*/, double& lo, double& hi) const {
+    lo = x0;
+    hi = x1;
+    return true;
+  }
 };
 
-Shape rectShape(double x0, double y0, double x1, double y1) {
-  Shape s;
-  s.kind = Shape::Kind::kRect;
-  s.x0 = x0;
-  s.y0 = y0;
-  s.x1 = x1;
-  s.y1 = y1;
-  return s;
-}
-
-Shape circleShape(double cx, double cy, double r) {
-  Shape s;
-  s.kind = Shape::Kind::kCircle;
-  s.x0 = cx;
-  s.y0 = cy;
-  s.x1 = r;
-  return s;
-}
-
-Shape convexShape(const QPointF* pts, int n) {
-  Shape s;
-  s.kind = Shape::Kind::kConvex;
-  s.n = n;
-  for (int i = 0; i < n; ++i) s.pts[i] = pts[i];
-  return s;
-}
-
-// The canvas rows of shape and the extent of its columns; false when it
-// covers no row (or has a vertex that is not finite).
-bool shapeRows(const Shape& s, int height, int& first, int& last, double& xlo, double& xhi) {
-  switch (s.kind) {
-    case Shape::Kind::kRect:
-      xlo = s.x0;
-      xhi = s.x1;
-      return pixelRange(s.y0, s.y1, height, first, last);
-    case Shape::Kind::kCircle:
-      xlo = s.x0 - s.x1;
-      xhi = s.x0 + s.x1;
-      return pixelRange(s.y0 - s.x1, s.y0 + s.x1, height, first, last);
-    case Shape::Kind::kConvex: {
-      double y0 = s.pts[0].y(), y1 = y0;
-      xlo = s.pts[0].x();
-      xhi = xlo;
-      for (int i = 0; i < s.n; ++i) {
-        if (!std::isfinite(s.pts[i].x()) || !std::isfinite(s.pts[i].y())) return false;
-        y0 = std::min(y0, s.pts[i].y());
-        y1 = std::max(y1, s.pts[i].y());
-        xlo = std::min(xlo, s.pts[i].x());
-        xhi = std::max(xhi, s.pts[i].x());
-      }
-      return pixelRange(y0, y1, height, first, last);
-    }
-    case Shape::Kind::kNone:
-      break;
+// The circle of radius r about (cx, cy).
+struct CircleShape {
+  double cx, cy, r;
+  bool rows(int height, int& first, int& last, double& xlo, double& xhi) const {
+    xlo = cx - r;
+    xhi = cx + r;
+    return pixelRange(cy - r, cy + r, height, first, last);
   }
-  return false;
-}
-
-// The extent [x0, x1) of shape along the centre line of row; false where
-// the row holds none of it.
-bool shapeSpan(const Shape& s, int row, double& x0, double& x1) {
-  switch (s.kind) {
-    case Shape::Kind::kRect:
-      x0 = s.x0;
-      x1 = s.x1;
-      return true;
-    case Shape::Kind::kCircle: {
-      const double dy = row + 0.5 - s.y0;
-      const double q = s.x1 * s.x1 - dy * dy;
-      if (!(q > 0)) return false;
-      const double half = std::sqrt(q);
-      x0 = s.x0 - half;
-      x1 = s.x0 + half;
-      return true;
-    }
-    case Shape::Kind::kConvex: {
-      const double yc = row + 0.5;
-      double xl = std::numeric_limits<double>::infinity();
-      double xr = -xl;
-      for (int i = 0; i < s.n; ++i) {
-        const QPointF& a = s.pts[i];
-        const QPointF& b = s.pts[(i + 1) % s.n];
-        const double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
-        if (!(lo <= yc && yc < hi)) continue;
-        const double x = a.x() + (yc - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
-        xl = std::min(xl, x);
-        xr = std::max(xr, x);
-      }
-      x0 = xl;
-      x1 = xr;
-      return xl < xr;
-    }
-    case Shape::Kind::kNone:
-      break;
+  bool span(int row, double& lo, double& hi) const {
+    const double dy = row + 0.5 - cy;
+    const double q = r * r - dy * dy;
+    if (!(q > 0)) return false;
+    const double half = std::sqrt(q);
+    lo = cx - half;
+    hi = cx + half;
+    return true;
   }
-  return false;
-}
+};
+
+// A convex polygon of N vertices, in either turning direction.
+template <int N>
+struct ConvexShape {
+  QPointF pts[N];
+  bool rows(int height, int& first, int& last, double& xlo, double& xhi) const {
+    double y0 = pts[0].y(), y1 = y0;
+    xlo = pts[0].x();
+    xhi = xlo;
+    for (const QPointF& p : pts) {
+      if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
+      y0 = std::min(y0, p.y());
+      y1 = std::max(y1, p.y());
+      xlo = std::min(xlo, p.x());
+      xhi = std::max(xhi, p.x());
+    }
+    return pixelRange(y0, y1, height, first, last);
+  }
+  bool span(int row, double& lo, double& hi) const {
+    const double yc = row + 0.5;
+    double xl = std::numeric_limits<double>::infinity();
+    double xr = -xl;
+    for (int i = 0; i < N; ++i) {
+      const QPointF& a = pts[i];
+      const QPointF& b = pts[(i + 1) % N];
+      const double ylo = std::min(a.y(), b.y()), yhi = std::max(a.y(), b.y());
+      if (!(ylo <= yc && yc < yhi)) continue;
+      const double x = a.x() + (yc - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+      xl = std::min(xl, x);
+      xr = std::max(xr, x);
+    }
+    lo = xl;
+    hi = xr;
+    return xl < xr;
+  }
+};
 
 // Marks that reach over no more than this many rows and columns of the
 // canvas are written at once; the rest wait for the row bands.
 constexpr int kSmallMark = 32;
 
-// Rows first..last of shape, written whole.
-void writeRows(RunSink& out, const Shape& s, int first, int last) {
+// Writes shape when it is small and tells whether it was.  A mark that
+// covers nothing of the canvas counts as written.
+template <class Shape>
+[[gnu::always_inline]] inline bool writeIfSmall(RunSink& out, const Shape& s) {
+  int first = 0, last = 0;
+  double xlo = 0, xhi = 0;
+  if (!s.rows(out.height(), first, last, xlo, xhi)) return true;
+  if (last - first >= kSmallMark) return false;
+  // Only what lies on the canvas counts; a column extent that is not a
+  // number makes the mark a large one.
+  if (!(xhi - xlo <= kSmallMark) &&
+      !(std::min(xhi, out.width() + 1.0) - std::max(xlo, -1.0) <= kSmallMark))
+    return false;
   for (int j = first; j <= last; ++j) {
     double x0 = 0, x1 = 0;
     int a = 0, b = 0;
-    if (shapeSpan(s, j, x0, x1) && pixelRange(x0, x1, out.width(), a, b)) out.fill(j, a, b);
+    if (s.span(j, x0, x1) && pixelRange(x0, x1, out.width(), a, b)) out.fill(j, a, b);
   }
-}
-
-// Writes shape when it is small and tells whether it was.  A mark that
-// covers nothing of the canvas counts as written.
-bool writeIfSmall(RunSink& out, const Shape& s) {
-  int first = 0, last = 0;
-  double xlo = 0, xhi = 0;
-  if (!shapeRows(s, out.height(), first, last, xlo, xhi)) return true;
-  // A column extent that is not a number makes the mark a large one.
-  const double columns = std::min(xhi, out.width() + 1.0) - std::max(xlo, -1.0);
-  if (last - first >= kSmallMark || !(columns <= kSmallMark)) return false;
-  writeRows(out, s, first, last);
   return true;
 }
 
@@ -301,17 +269,18 @@ class RowBand {
   bool full() const { return open_ == 0; }
 
   // shape's rows within the band, those already full skipped.
+  template <class Shape>
   void write(RunSink& out, const Shape& s) {
     int first = 0, last = 0;
     double xlo = 0, xhi = 0;
-    if (!shapeRows(s, out.height(), first, last, xlo, xhi)) return;
+    if (!s.rows(out.height(), first, last, xlo, xhi)) return;
     first = std::max(first, begin_);
     last = std::min(last, begin_ + static_cast<int>(held_.size()) - 1);
     if (first > last) return;
     for (int j = openFrom(first); j <= last; j = openFrom(j + 1)) {
       double x0 = 0, x1 = 0;
       int a = 0, b = 0;
-      if (shapeSpan(s, j, x0, x1) && pixelRange(x0, x1, width_, a, b)) add(out, j, a, b);
+      if (s.span(j, x0, x1) && pixelRange(x0, x1, width_, a, b)) add(out, j, a, b);
     }
   }
 
@@ -371,13 +340,13 @@ class RowBand {
 };
 
 // The square (x, y, d, d) turned by 45 degrees about its own top-left corner.
-Shape turnedSquare(float x, float y, float d) {
+ConvexShape<4> turnedSquare(float x, float y, float d) {
   const double c = cosDeg(45), s = sinDeg(45);
   const double u[4] = {0, d, d, 0}, v[4] = {0, 0, d, d};
-  QPointF pts[4];
+  ConvexShape<4> shape;
   for (int i = 0; i < 4; ++i)
-    pts[i] = QPointF(f32(x + (u[i] * c - v[i] * s)), f32(y + (u[i] * s + v[i] * c)));
-  return convexShape(pts, 4);
+    shape.pts[i] = QPointF(f32(x + (u[i] * c - v[i] * s)), f32(y + (u[i] * s + v[i] * c)));
+  return shape;
 }
 
 QPointF toCanvas(Point p, float scale, int ox, int oy) {
@@ -385,10 +354,11 @@ QPointF toCanvas(Point p, float scale, int ox, int oy) {
                  f32(oy + static_cast<double>(p.y) * scale));
 }
 
-// The dots of rows as marks; ftype is 1, 2 or 3.
+// The dots of rows as marks of one shape: Ftype 1 circles, 2 squares, 3
+// turned squares.
+template <int Ftype>
 struct DotMarks {
   const DotRows& rows;
-  int ftype;
   float scale;
   int ox, oy;
 
@@ -403,24 +373,23 @@ struct DotMarks {
       for (const Filler& dot : rows[i]) f(&dot);
   }
 
-  Shape shape(Ref dot) const {
+  // g(shape) for the dot's mark, if it has one.
+  template <class G>
+  void shape(Ref dot, G g) const {
     const float d = f32(static_cast<double>(dot->Size) * scale);
     // A mark without extent covers nothing (NaN included).
-    if (!(d > 0)) return {};
+    if (!(d > 0)) return;
     const double cx = ox + static_cast<double>(dot->WorkX) * scale;
     const double cy = oy + static_cast<double>(dot->WorkY) * scale;
-    switch (ftype) {
-      case 1: {
-        // The ellipse inscribed in the rectangle below.
-        const double r = 0.5 * static_cast<double>(d);
-        return circleShape(f32(cx - 0.5 * d) + r, f32(cy - 0.5 * d) + r, r);
-      }
-      case 2: {
-        const double x = f32(cx - 0.5 * d), y = f32(cy - 0.5 * d);
-        return rectShape(x, y, x + static_cast<double>(d), y + static_cast<double>(d));
-      }
-      default:
-        return turnedSquare(f32(cx), f32(cy - static_cast<double>(kTurnedHalf) * d), d);
+    if constexpr (Ftype == 1) {
+      // The ellipse inscribed in the rectangle below.
+      const double r = 0.5 * static_cast<double>(d);
+      g(CircleShape{f32(cx - 0.5 * d) + r, f32(cy - 0.5 * d) + r, r});
+    } else if constexpr (Ftype == 2) {
+      const double x = f32(cx - 0.5 * d), y = f32(cy - 0.5 * d);
+      g(RectShape{x, y, x + static_cast<double>(d), y + static_cast<double>(d)});
+    } else {
+      g(turnedSquare(f32(cx), f32(cy - static_cast<double>(kTurnedHalf) * d), d));
     }
   }
 };
@@ -452,16 +421,16 @@ struct BandMarks {
     }
   }
 
-  Shape shape(Ref t) const {
+  template <class G>
+  void shape(Ref t, G g) const {
     const PathPoint& prev = t.cur[-1];
     const PathPoint& cur = t.cur[0];
     const QPointF a = toCanvas(prev.p1, scale, ox, oy);
     if (!t.second) {
-      const QPointF tri[3] = {a, toCanvas(cur.p1, scale, ox, oy), toCanvas(cur.P2, scale, ox, oy)};
-      return convexShape(tri, 3);
+      g(ConvexShape<3>{{a, toCanvas(cur.p1, scale, ox, oy), toCanvas(cur.P2, scale, ox, oy)}});
+    } else {
+      g(ConvexShape<3>{{a, toCanvas(cur.P2, scale, ox, oy), toCanvas(prev.P2, scale, ox, oy)}});
     }
-    const QPointF tri[3] = {a, toCanvas(cur.P2, scale, ox, oy), toCanvas(prev.P2, scale, ox, oy)};
-    return convexShape(tri, 3);
   }
 };
 
@@ -495,7 +464,7 @@ void writeLarge(const Marks& marks, const std::vector<std::vector<typename Marks
   for (const auto& run : large) {
     for (const typename Marks::Ref& ref : run) {
       if (band.full()) return;
-      band.write(out, marks.shape(ref));
+      marks.shape(ref, [&](const auto& shape) { band.write(out, shape); });
     }
   }
 }
@@ -506,7 +475,9 @@ void drawMarks(const Marks& marks, RunSink& out) {
   if (out.width() <= 0 || out.height() <= 0) return;
   std::vector<std::vector<typename Marks::Ref>> large(1);
   marks.each(0, marks.items(), [&](typename Marks::Ref ref) {
-    if (!writeIfSmall(out, marks.shape(ref))) large[0].push_back(ref);
+    marks.shape(ref, [&](const auto& shape) {
+      if (!writeIfSmall(out, shape)) large[0].push_back(ref);
+    });
   });
   if (large[0].empty()) return;
   RowBand band(0, out.height(), out.width());
@@ -534,7 +505,9 @@ void drawMarksInParallel(const Marks& marks, const PixelTarget& target, unsigned
     tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
       RunSink out(target, true);
       marks.each(runs[k], runs[k + 1], [&](typename Marks::Ref ref) {
-        if (!writeIfSmall(out, marks.shape(ref))) large[k].push_back(ref);
+        marks.shape(ref, [&](const auto& shape) {
+          if (!writeIfSmall(out, shape)) large[k].push_back(ref);
+        });
       });
     });
     const bool any =
@@ -573,9 +546,20 @@ PreviewFit fitPreview(int canvasWidth, int canvasHeight, int imageWidth, int ima
 }
 
 int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, int ox, int oy) {
-  if (ftype < 1 || ftype > 3) return 0;
   RunSink out(painter);
-  drawMarks(DotMarks{rows, ftype, scale, ox, oy}, out);
+  switch (ftype) {
+    case 1:
+      drawMarks(DotMarks<1>{rows, scale, ox, oy}, out);
+      break;
+    case 2:
+      drawMarks(DotMarks<2>{rows, scale, ox, oy}, out);
+      break;
+    case 3:
+      drawMarks(DotMarks<3>{rows, scale, ox, oy}, out);
+      break;
+    default:
+      break;
+  }
   return 0;
 }
 
@@ -626,8 +610,12 @@ int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int ima
       if (!dotHalftoneActive) {
         drawMarksInParallel(BandMarks{paths.data(), paths.size(), fit.scale, fit.ox, fit.oy},
                             target, workers);
-      } else if (js.ftype >= 1 && js.ftype <= 3) {
-        drawMarksInParallel(DotMarks{rows, js.ftype, fit.scale, fit.ox, fit.oy}, target, workers);
+      } else if (js.ftype == 1) {
+        drawMarksInParallel(DotMarks<1>{rows, fit.scale, fit.ox, fit.oy}, target, workers);
+      } else if (js.ftype == 2) {
+        drawMarksInParallel(DotMarks<2>{rows, fit.scale, fit.ox, fit.oy}, target, workers);
+      } else if (js.ftype == 3) {
+        drawMarksInParallel(DotMarks<3>{rows, fit.scale, fit.ox, fit.oy}, target, workers);
       }
     } else if (dotHalftoneActive) {
       DrawFillers(painter, rows, js.ftype, fit.scale, fit.ox, fit.oy);
