@@ -480,6 +480,24 @@ TEST(PreviewZoom, OutOfRangeFactorsLeaveOnlyTheSurroundingColour) {
   }
 }
 
+TEST(PreviewZoom, ExtremeFactorsFinish) {
+  // The largest enlargement that is still drawn, and reductions to less
+  // than a pixel, of a canvas covered by one huge dark dot: around it and
+  // under it the same black, and nothing but greys.
+  for (float z : {1.0e3f, 999.0f, 1.0e-6f, 1.0e-30f, 1.0e-45f}) {
+    SCOPED_TRACE(z);
+    JobSettings js;
+    js.width = 250;
+    js.colorsw = 0;
+    js.ftype = 1;
+    js.previewZoom = z;
+    QImage canvas = makeCanvas(500, 510);
+    qv::redrawPreview(canvas, js, 300, 300, {{dot(125, 125, 1.0e6f)}}, {}, true);
+    EXPECT_EQ(level(canvas, 0, 0), kBlack);
+    EXPECT_NE(level(canvas, 250, 255), -1);
+  }
+}
+
 TEST(PreviewZoom, EnlargementWorksTheSameWay) {
   // z = 2 on 500 x 510: the picture's top-left corner at (-250, -255).
   JobSettings js;
