@@ -52,11 +52,12 @@ QColor grey(int level) { return QColor(level, level, level); }
 // marks share one opaque colour, so the picture is the union of the marks'
 // pixels and the same in any order and on any number of threads.
 
+// The helpers that run once per mark row are forced inline: with hundreds of
+// thousands of marks of a pixel or two each, a call per row costs more than
+// the row itself.
+
 // The pixels [first, last] of 0..count-1 whose centres lie in [lo, hi);
 // false when there are none, or when lo or hi is not a number.
-// The per-pixel-row helpers below are forced inline: hundreds of thousands
-// of marks of a pixel or two each make a call per row cost more than the
-// row itself.
 [[gnu::always_inline]] inline bool pixelRange(double lo, double hi, int count, int& first,
                                               int& last) {
   if (!(hi > 0.5 && lo < count - 0.5 + 1.0)) return false;
