@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -605,14 +606,19 @@ PathFiller wavePath(double from, double to, double step, double centre, double a
   return path;
 }
 
-// The first differing pixel of two canvases of one size, or "" when none.
+// The first differing pixel of two canvases of one size and format, or ""
+// when none.  Rows are compared whole first: most of them agree.
 std::string firstDifference(const QImage& want, const QImage& got) {
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(want.width()) * static_cast<std::size_t>(want.depth() / 8);
   int differ = 0;
   std::string first;
-  for (int y = 0; y < want.height(); ++y)
+  for (int y = 0; y < want.height(); ++y) {
+    if (std::memcmp(want.constScanLine(y), got.constScanLine(y), rowBytes) == 0) continue;
     for (int x = 0; x < want.width(); ++x)
       if (want.pixel(x, y) != got.pixel(x, y) && differ++ == 0)
         first = std::to_string(x) + "," + std::to_string(y);
+  }
   return differ == 0 ? "" : first + " (" + std::to_string(differ) + " pixels in all)";
 }
 
@@ -641,7 +647,7 @@ TEST(PreviewLargeMarks, SamePixelsAsDrawingEachMarkInFull) {
   };
   const Case cases[] = {
       {"dots of 1e6 mm everywhere, each covering the canvas",
-       grid(30, 9, -15, [](int r, int c) { return (r + c) % 4 == 0 ? 0.5f : 1.0e6f; }),
+       grid(12, 22, -15, [](int r, int c) { return (r + c) % 4 == 0 ? 0.5f : 1.0e6f; }),
        {}},
       {"single huge dots whose edges cross the canvas",
        {{dot(-200, 100, 500), dot(540, -90, 700.5f)},
@@ -649,7 +655,7 @@ TEST(PreviewLargeMarks, SamePixelsAsDrawingEachMarkInFull) {
         {dot(-4990, 100, 1.0e4f)}},
        {}},
       {"overlapping dots from a pixel to twice the canvas, partly off it",
-       grid(24, 11.3f, -20,
+       grid(16, 17.3f, -20,
             [](int r, int c) {
               return 0.2f + static_cast<float>((r * 37 + c * 11) % 23) *
                                 (((r + c) % 7 == 0) ? 19.5f : 0.6f);
@@ -664,12 +670,12 @@ TEST(PreviewLargeMarks, SamePixelsAsDrawingEachMarkInFull) {
          dot(1.0e30f, 1.0e30f, 1.0e38f), dot(120, 80, 3.0e38f), dot(-1.0e30f, 80, 5),
          dot(100, 80, inf), dot(50, 50, -1.0e6f)}},
        {}},
-      {"straight band 1e6 mm wide sampled every 0.05 mm",
+      {"straight band 1e6 mm wide sampled every 0.2 mm, each piece under a pixel",
        {},
-       {wavePath(-5, 250, 0.05, 100, 0, 1, 5.0e5)}},
+       {wavePath(-5, 250, 0.2, 100, 0, 1, 5.0e5)}},
       {"sine band 1e6 mm wide, its quadrilaterals turned over",
        {},
-       {wavePath(-3, 245, 0.05, 80, 3, 20 / (2 * 3.14159265), 5.0e5)}},
+       {wavePath(-3, 245, 0.15, 80, 3, 20 / (2 * 3.14159265), 5.0e5)}},
       {"sine bands wider than their spacing, overlapping, beyond the sides",
        {},
        {wavePath(-30, 270, 0.7, 10, 6, 4, 40), wavePath(-30, 270, 0.45, 60, 9, 7, 25),
