@@ -28,15 +28,10 @@ constexpr double kMaxZoom = 1.0e3;
 
 QColor grey(int level) { return QColor(level, level, level); }
 
-// The marks are turned into runs of whole pixels here and written into the
-// canvas image (or handed to the painter in batches where its target is
-// not a plain image): a pixel belongs to a shape when its centre does,
-// left and top edges included, right and bottom edges not (so a square on
-// whole pixels covers exactly d x d of them).  Hundreds of thousands of
-// marks of a pixel or two each cost little this way, every run is clipped
-// to the canvas before the painter sees it, and marks far larger or farther
-// away than the canvas (absurd sizes or scales typed into the fields) stay
-// cheap and safe.
+// Each mark is turned into runs of whole pixels, every row of it written in
+// full: a pixel belongs to a shape when its centre does, left and top edges
+// included, right and bottom edges not.  Every run is clipped to the canvas
+// before it is written or handed to the painter.
 class SpanPainter {
  public:
   explicit SpanPainter(QPainter& p)
