@@ -5,10 +5,17 @@
 //       default shape), and for reference as squares and turned squares.
 //   W3: straight paths, spacing 2, rotation 30, samples every 0.5 mm,
 //       divisor 2, widths 0.2 to 1.8.
+//   W6: the default dot job over a 10000 x 10000 image at spacing 0.2
+//       (about 2.25 million dots), max. diameter 1 mm and 1e6 mm: every dot
+//       of the second covers the whole canvas.
+//   W7: default sine paths over tests/data/images/photo_rose.jpg, a sample
+//       every 0.05 mm, max. width 4.5 mm and 1e6 mm.
 // The generation of each workload runs first, once untimed, to make the
-// pattern that the redraw then draws.  The redraws use every core; the W2
-// circles are also redrawn on one thread, and the floor B0 is measured in
-// the same run.
+// pattern that the redraw then draws (W6 and W7 only when their redraw
+// runs).  The redraws use every core; the W2 circles and the large W6 dots
+// are also redrawn on one thread, and the floor B0 is measured in the same
+// run.  The large marks of W6 and W7 must cost about what the small ones
+// cost: their ratios are printed beside the others.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +34,7 @@
 #include "engine/job_settings.h"
 #include "engine/path_model.h"
 #include "engine/sample_grid.h"
+#include "platform/decode/image_decode.h"
 #include "shell/preview.h"
 
 namespace {
@@ -103,6 +111,55 @@ void BM_GenerateW3(benchmark::State& state) {
 
 void BM_B0(benchmark::State& state) { qvbench::runFloorB0(state); }
 
+// W6 at max. diameter 1 or 1e6 mm, generated on first use.
+const qv::DotRows& denseDots(bool large) {
+  static const qv::SourceImage* image = nullptr;
+  static qv::DotRows made[2];
+  static bool ready[2] = {false, false};
+  if (!ready[large]) {
+    if (image == nullptr) image = new qv::SourceImage(qvbench::makeSyntheticImage(10000, 10000));
+    qv::JobSettings js = qvbench::denseDotWorkload(large ? 1.0e6f : 1.0f);
+    qv::Filler::Generate(image, js, made[large]);
+    std::size_t dots = 0;
+    for (const qv::DotRow& row : made[large]) dots += row.size();
+    std::printf("W6 max. diameter %g: %zu dots\n", static_cast<double>(js.maxdia), dots);
+    ready[large] = true;
+  }
+  return made[large];
+}
+
+const char* const kRose = QV_TEST_DATA_DIR "/images/photo_rose.jpg";
+
+struct RosePaths {
+  qv::PathList paths;
+  std::int32_t width = 0, height = 0;
+};
+
+// W7 at max. width 4.5 or 1e6 mm, generated on first use.
+const RosePaths& rosePaths(bool large) {
+  static RosePaths made[2];
+  static bool ready[2] = {false, false};
+  if (!ready[large]) {
+    auto image = qv::decodeImageFile(kRose);
+    if (image.ok()) {
+      RosePaths& r = made[large];
+      r.width = image->width;
+      r.height = image->height;
+      qv::JobSettings js = qvbench::fineSinePathWorkload(large ? 1.0e6f : 4.5f, r.width, r.height);
+      qv::SampleGrid grid;
+      qv::PathFiller::GenerateFiller(&*image, js, r.paths, grid, nullLog);
+      std::size_t samples = 0;
+      for (const qv::PathFiller& path : r.paths) samples += path.PointList.size();
+      std::printf("W7 max. width %g: %zu paths, %zu samples\n", static_cast<double>(js.pathmaxdia),
+                  r.paths.size(), samples);
+    } else {
+      std::printf("W7: %s does not load\n", kRose);
+    }
+    ready[large] = true;
+  }
+  return made[large];
+}
+
 // threads 0: every core.
 void redraw(benchmark::State& state, const qv::JobSettings& js, bool dots, int threads = 0) {
   const Patterns& p = patterns();
@@ -126,6 +183,40 @@ void BM_RedrawW2OneThread(benchmark::State& state) { redraw(state, jobW2(), true
 
 void BM_RedrawW3(benchmark::State& state) { redraw(state, jobW3(), false); }
 
+void redrawW6(benchmark::State& state, int threads) {
+  const bool large = state.range(0) != 1;
+  const qv::DotRows& rows = denseDots(large);
+  qv::JobSettings js = qvbench::denseDotWorkload(large ? 1.0e6f : 1.0f);
+  js.ftype = 1;
+  js.colorsw = 1;
+  js.previewZoom = 1.0f;
+  QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    qv::redrawPreview(canvas, js, 10000, 10000, rows, {}, true, threads);
+    benchmark::DoNotOptimize(canvas.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
+// Argument: the max. diameter in mm.
+void BM_RedrawW6(benchmark::State& state) { redrawW6(state, 0); }
+void BM_RedrawW6OneThread(benchmark::State& state) { redrawW6(state, 1); }
+
+// Argument: the max. width in mm, 4 standing for 4.5.
+void BM_RedrawW7(benchmark::State& state) {
+  const RosePaths& r = rosePaths(state.range(0) != 4);
+  qv::JobSettings js =
+      qvbench::fineSinePathWorkload(state.range(0) != 4 ? 1.0e6f : 4.5f, r.width, r.height);
+  js.colorsw = 1;
+  js.previewZoom = 1.0f;
+  QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    qv::redrawPreview(canvas, js, r.width, r.height, {}, r.paths, false);
+    benchmark::DoNotOptimize(canvas.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
 // The machine may be shared: the floor takes the best of five runs.
 BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_GenerateW2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -137,6 +228,24 @@ BENCHMARK(BM_RedrawW2)
 BENCHMARK(BM_RedrawW2OneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_GenerateW3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RedrawW3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_RedrawW6)
+    ->Arg(1)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_RedrawW6OneThread)
+    ->Arg(1)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_RedrawW7)
+    ->Arg(4)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 // A missing run reads as -1 in the summary.
 double find(const qvbench::TimesReporter& r, const std::string& name) {
@@ -172,9 +281,32 @@ int main(int argc, char** argv) {
   if (red3 >= 0 && gen3 > 0)
     std::printf("W3 %-25s %12.2f %12.2f\n", "straight paths", red3 * 1e3, gen3 * 1e3);
 
+  const struct {
+    const char* run;
+    const char* shown;
+  } large[] = {
+      {"BM_RedrawW6/1/min_time:1.000/real_time", "W6 max. diameter 1"},
+      {"BM_RedrawW6/1000000/min_time:1.000/real_time", "W6 max. diameter 1e6"},
+      {"BM_RedrawW6OneThread/1/min_time:1.000/real_time", "W6 1, one thread"},
+      {"BM_RedrawW6OneThread/1000000/min_time:1.000/real_time", "W6 1e6, one thread"},
+      {"BM_RedrawW7/4/min_time:1.000/real_time", "W7 max. width 4.5"},
+      {"BM_RedrawW7/1000000/min_time:1.000/real_time", "W7 max. width 1e6"},
+  };
+  for (const auto& l : large) {
+    const double r = find(reporter, l.run);
+    if (r >= 0) std::printf("%-31s %12.2f\n", l.shown, r * 1e3);
+  }
+
   const double red2 = find(reporter, "BM_RedrawW2/1/min_time:1.000/real_time");
   if (red2 >= 0 && gen2 > 0) qvbench::printRatio("redraw-W2/generate-W2", red2 / gen2);
   if (red3 >= 0 && gen3 > 0) qvbench::printRatio("redraw-W3/generate-W3", red3 / gen3);
+  const auto ratioOf = [&](const char* name, int run, int against) {
+    const double a = find(reporter, large[run].run), b = find(reporter, large[against].run);
+    if (a >= 0 && b > 0) qvbench::printRatio(name, a / b);
+  };
+  ratioOf("redraw-W6-1e6/redraw-W6-1", 1, 0);
+  ratioOf("redraw-W6-1e6-one-thread/redraw-W6-1-one-thread", 3, 2);
+  ratioOf("redraw-W7-1e6/redraw-W7-4.5", 5, 4);
   const auto b0 = reporter.best("BM_B0");
   if (red2 >= 0 && b0 && *b0 > 0) {
     std::printf("redraw threads: %u\n", std::max(1u, std::thread::hardware_concurrency()));

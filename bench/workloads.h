@@ -82,6 +82,43 @@ inline qv::JobSettings straightPathWorkload() {
   return js;
 }
 
+// W6: the default dot job on a 300 mm workpiece over a 10000 x 10000 image,
+// spacing 0.2 (about 2.25 million dots), diameters 0.5 to `maxdia` mm.
+inline qv::JobSettings denseDotWorkload(float maxdia) {
+  qv::JobSettings js;
+  js.width = 300.0f;
+  js.height = 300.0f;
+  js.mmPerPixel = 0.03f;
+  js.border = 0.0f;
+  js.spacing = 0.2f;
+  js.rotation = 45.0f;
+  js.mindia = 0.5f;
+  js.maxdia = maxdia;
+  return js;
+}
+
+// W7: the default sine-path job on a 300 mm workpiece, a sample every
+// 0.05 mm, widths 0.5 to `pathmaxdia` mm; the image's size decides the
+// height and the scale.
+inline qv::JobSettings fineSinePathWorkload(float pathmaxdia, std::int32_t imageWidth,
+                                            std::int32_t imageHeight) {
+  qv::JobSettings js;
+  js.width = 300.0f;
+  js.mmPerPixel = static_cast<float>(300.0 / imageWidth);
+  js.height = static_cast<float>(300.0 * imageHeight / imageWidth);
+  js.border = 0.0f;
+  js.pathspacing = 5.0f;
+  js.pathrotation = 30.0f;
+  js.pathmindia = 0.5f;
+  js.pathmaxdia = pathmaxdia;
+  js.pathwavelength = 20.0f;
+  js.pathamplitude = 3.0f;
+  js.pathsamplespacing = 0.05f;
+  js.pathsamplemultiplier = 2;
+  js.pathftype = 2;
+  return js;
+}
+
 struct ChannelTotals {
   std::uint64_t red = 0;
   std::uint64_t green = 0;

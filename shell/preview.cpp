@@ -11,9 +11,11 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/numeric.h"
@@ -36,11 +38,34 @@ QColor grey(int level) { return QColor(level, level, level); }
 // canvas image (or handed to the painter in batches where its target is
 // not a plain image): a pixel belongs to a shape when its centre does,
 // left and top edges included, right and bottom edges not (so a square on
-// whole pixels covers exactly d x d of them).  Hundreds of thousands of
-// marks of a pixel or two each cost little this way, every run is clipped
-// to the canvas before the painter sees it, and marks far larger or farther
-// away than the canvas (absurd sizes or scales typed into the fields) stay
-// cheap and safe.
+// whole pixels covers exactly d x d of them).  Every range is clipped to
+// the canvas in double before it becomes an integer, so marks far larger or
+// farther away than the canvas (absurd sizes or scales typed into the
+// fields) stay safe.
+//
+// Small marks are written at once, row by row.  Large ones are kept aside
+// and drawn afterwards by bands of canvas rows: each row remembers the
+// pixel ranges it already holds, so a pixel is written once however many
+// large marks cover it, and a row that is full costs nothing more.  A mark
+// as large as the canvas thus costs about a row test per canvas row, not a
+// canvas fill, and once every row of a band is full the band is done.  All
+// marks share one opaque colour, so the picture is the union of the marks'
+// pixels and the same in any order and on any number of threads.
+
+// The helpers that run once per mark row are forced inline: with hundreds of
+// thousands of marks of a pixel or two each, a call per row costs more than
+// the row itself.
+
+// The pixels [first, last] of 0..count-1 whose centres lie in [lo, hi);
+// false when there are none, or when lo or hi is not a number.
+[[gnu::always_inline]] inline bool pixelRange(double lo, double hi, int count, int& first,
+                                              int& last) {
+  if (!(hi > 0.5 && lo < count - 0.5 + 1.0)) return false;
+  first = std::max(0, static_cast<int>(std::ceil(std::max(lo, 0.5) - 0.5)));
+  last = std::min(count - 1, static_cast<int>(std::ceil(std::min(hi, count + 0.5) - 0.5)) - 1);
+  return first <= last;
+}
+
 // The pixel rows of a plain 32-bit image and the colour of the marks.
 struct PixelTarget {
   std::uint32_t* pixels = nullptr;
@@ -50,15 +75,16 @@ struct PixelTarget {
   std::uint32_t colour = 0;
 };
 
-class SpanPainter {
+// Where the runs of pixels go: straight into the pixel rows of a plain
+// 32-bit image, or to the painter's own rectangle fill for anything else.
+class RunSink {
  public:
-  explicit SpanPainter(QPainter& p)
+  explicit RunSink(QPainter& p)
       : painter_(&p),
         width_(p.device() != nullptr ? p.device()->width() : 0),
         height_(p.device() != nullptr ? p.device()->height() : 0) {
     // On a plain 32-bit image, with nothing between the painter and its
-    // pixels, the runs go straight into the pixel rows; anything else
-    // takes the painter's own rectangle fill.
+    // pixels, the runs go straight into the pixel rows.
     QImage* image = p.device() != nullptr && p.device()->devType() == QInternal::Image
                         ? static_cast<QImage*>(p.device())
                         : nullptr;
@@ -76,39 +102,26 @@ class SpanPainter {
       spans_.reserve(kBatch);
     }
   }
-  // Straight into the rows of target, which other SpanPainters fill at the
-  // same time: every mark has the one colour, so it does not matter which
-  // of them sets a pixel last, and each store is atomic so that no pixel
-  // is ever torn or raced on.
-  explicit SpanPainter(const PixelTarget& target)
+  // Straight into the rows of target.  With `shared`, other sinks fill the
+  // same rows at the same time: every mark has the one colour, so it does
+  // not matter which of them sets a pixel last, and each store is atomic so
+  // that no pixel is ever torn or raced on.
+  RunSink(const PixelTarget& target, bool shared)
       : width_(target.width),
         height_(target.height),
         pixels_(target.pixels),
         stride_(target.stride),
         colour_(target.colour),
-        shared_(true) {}
-  ~SpanPainter() { flush(); }
-  SpanPainter(const SpanPainter&) = delete;
-  SpanPainter& operator=(const SpanPainter&) = delete;
+        shared_(shared) {}
+  ~RunSink() { flush(); }
+  RunSink(const RunSink&) = delete;
+  RunSink& operator=(const RunSink&) = delete;
 
-  // Rows whose centres lie in [y0, y1), clipped to the canvas; empty when
-  // the range misses it or is not a number.
-  bool rows(double y0, double y1, int& first, int& last) const {
-    if (!(y1 > 0.5 && y0 < height_ - 0.5 + 1.0)) return false;
-    first = static_cast<int>(std::ceil(std::max(y0, 0.5) - 0.5));
-    last = static_cast<int>(std::ceil(std::min(y1, height_ + 0.5) - 0.5)) - 1;
-    first = std::max(first, 0);
-    last = std::min(last, height_ - 1);
-    return first <= last;
-  }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
-  // The pixels of row whose centres lie in [x0, x1).
-  void span(int row, double x0, double x1) {
-    if (!(x1 > 0.5 && x0 < width_ - 0.5 + 1.0)) return;
-    const int a = std::max(0, static_cast<int>(std::ceil(std::max(x0, 0.5) - 0.5)));
-    const int b =
-        std::min(width_ - 1, static_cast<int>(std::ceil(std::min(x1, width_ + 0.5) - 0.5)) - 1);
-    if (a > b) return;
+  // Pixels a..b of row, all on the canvas.
+  [[gnu::always_inline]] void fill(int row, int a, int b) {
     if (pixels_ != nullptr) {
       std::uint32_t* first =
           pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(a);
@@ -122,52 +135,6 @@ class SpanPainter {
     }
     spans_.emplace_back(a, row, b - a + 1, 1);
     if (spans_.size() == kBatch) flush();
-  }
-
-  void rect(double x0, double y0, double x1, double y1) {
-    int first = 0, last = 0;
-    if (!rows(y0, y1, first, last)) return;
-    for (int j = first; j <= last; ++j) span(j, x0, x1);
-  }
-
-  // The circle of radius r about (cx, cy).
-  void circle(double cx, double cy, double r) {
-    int first = 0, last = 0;
-    if (!rows(cy - r, cy + r, first, last)) return;
-    for (int j = first; j <= last; ++j) {
-      const double dy = j + 0.5 - cy;
-      const double q = r * r - dy * dy;
-      if (!(q > 0)) continue;
-      const double half = std::sqrt(q);
-      span(j, cx - half, cx + half);
-    }
-  }
-
-  // A convex polygon of up to four vertices, in either turning direction.
-  void convex(const QPointF* pts, int n) {
-    double y0 = pts[0].y(), y1 = y0;
-    for (int i = 0; i < n; ++i) {
-      if (!std::isfinite(pts[i].x()) || !std::isfinite(pts[i].y())) return;
-      y0 = std::min(y0, pts[i].y());
-      y1 = std::max(y1, pts[i].y());
-    }
-    int first = 0, last = 0;
-    if (!rows(y0, y1, first, last)) return;
-    for (int j = first; j <= last; ++j) {
-      const double yc = j + 0.5;
-      double xl = std::numeric_limits<double>::infinity();
-      double xr = -xl;
-      for (int i = 0; i < n; ++i) {
-        const QPointF& a = pts[i];
-        const QPointF& b = pts[(i + 1) % n];
-        const double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
-        if (!(lo <= yc && yc < hi)) continue;
-        const double x = a.x() + (yc - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
-        xl = std::min(xl, x);
-        xr = std::max(xr, x);
-      }
-      if (xl < xr) span(j, xl, xr);
-    }
   }
 
   void flush() {
@@ -188,14 +155,199 @@ class SpanPainter {
   std::vector<QRect> spans_;
 };
 
+// The marks on the canvas.  Each tells the rows it covers with the extent
+// of its columns (false when it covers no row), and its extent [x0, x1)
+// along the centre line of a row (false where the row holds none of it).
+
+// The rectangle [x0, x1) x [y0, y1).
+struct RectShape {
+  double x0, y0, x1, y1;
+  bool rows(int height, int& first, int& last, double& xlo, double& xhi) const {
+    xlo = x0;
+    xhi = x1;
+    return pixelRange(y0, y1, height, first, last);
+  }
+  bool span(int /*row*/, double& lo, double& hi) const {
+    lo = x0;
+    hi = x1;
+    return true;
+  }
+};
+
+// The circle of radius r about (cx, cy).
+struct CircleShape {
+  double cx, cy, r;
+  bool rows(int height, int& first, int& last, double& xlo, double& xhi) const {
+    xlo = cx - r;
+    xhi = cx + r;
+    return pixelRange(cy - r, cy + r, height, first, last);
+  }
+  bool span(int row, double& lo, double& hi) const {
+    const double dy = row + 0.5 - cy;
+    const double q = r * r - dy * dy;
+    if (!(q > 0)) return false;
+    const double half = std::sqrt(q);
+    lo = cx - half;
+    hi = cx + half;
+    return true;
+  }
+};
+
+// A convex polygon of N vertices, in either turning direction.
+template <int N>
+struct ConvexShape {
+  QPointF pts[N];
+  bool rows(int height, int& first, int& last, double& xlo, double& xhi) const {
+    double y0 = pts[0].y(), y1 = y0;
+    xlo = pts[0].x();
+    xhi = xlo;
+    for (const QPointF& p : pts) {
+      if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
+      y0 = std::min(y0, p.y());
+      y1 = std::max(y1, p.y());
+      xlo = std::min(xlo, p.x());
+      xhi = std::max(xhi, p.x());
+    }
+    return pixelRange(y0, y1, height, first, last);
+  }
+  bool span(int row, double& lo, double& hi) const {
+    const double yc = row + 0.5;
+    double xl = std::numeric_limits<double>::infinity();
+    double xr = -xl;
+    for (int i = 0; i < N; ++i) {
+      const QPointF& a = pts[i];
+      const QPointF& b = pts[(i + 1) % N];
+      const double ylo = std::min(a.y(), b.y()), yhi = std::max(a.y(), b.y());
+      if (!(ylo <= yc && yc < yhi)) continue;
+      const double x = a.x() + (yc - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+      xl = std::min(xl, x);
+      xr = std::max(xr, x);
+    }
+    lo = xl;
+    hi = xr;
+    return xl < xr;
+  }
+};
+
+// Marks that reach over no more than this many rows and columns of the
+// canvas are written at once; the rest wait for the row bands.
+constexpr int kSmallMark = 32;
+
+// Writes shape when it is small and tells whether it was.  A mark that
+// covers nothing of the canvas counts as written.
+template <class Shape>
+[[gnu::always_inline]] inline bool writeIfSmall(RunSink& out, const Shape& s) {
+  int first = 0, last = 0;
+  double xlo = 0, xhi = 0;
+  if (!s.rows(out.height(), first, last, xlo, xhi)) return true;
+  if (last - first >= kSmallMark) return false;
+  // Only what lies on the canvas counts; a column extent that is not a
+  // number makes the mark a large one.
+  if (!(xhi - xlo <= kSmallMark) &&
+      !(std::min(xhi, out.width() + 1.0) - std::max(xlo, -1.0) <= kSmallMark))
+    return false;
+  for (int j = first; j <= last; ++j) {
+    double x0 = 0, x1 = 0;
+    int a = 0, b = 0;
+    if (s.span(j, x0, x1) && pixelRange(x0, x1, out.width(), a, b)) out.fill(j, a, b);
+  }
+  return true;
+}
+
+// The rows [begin, end) of the canvas with the pixel ranges each already
+// holds: sorted, apart and not touching.  Only new pixels reach the sink.
+class RowBand {
+ public:
+  RowBand(int begin, int end, int width)
+      : begin_(begin),
+        width_(width),
+        open_(end - begin),
+        held_(static_cast<std::size_t>(end - begin)),
+        nextOpen_(static_cast<std::size_t>(end - begin) + 1) {
+    for (std::size_t i = 0; i < nextOpen_.size(); ++i) nextOpen_[i] = static_cast<int>(i);
+  }
+
+  bool full() const { return open_ == 0; }
+
+  // shape's rows within the band, those already full skipped.
+  template <class Shape>
+  void write(RunSink& out, const Shape& s) {
+    int first = 0, last = 0;
+    double xlo = 0, xhi = 0;
+    if (!s.rows(out.height(), first, last, xlo, xhi)) return;
+    first = std::max(first, begin_);
+    last = std::min(last, begin_ + static_cast<int>(held_.size()) - 1);
+    if (first > last) return;
+    for (int j = openFrom(first); j <= last; j = openFrom(j + 1)) {
+      double x0 = 0, x1 = 0;
+      int a = 0, b = 0;
+      if (s.span(j, x0, x1) && pixelRange(x0, x1, width_, a, b)) add(out, j, a, b);
+    }
+  }
+
+ private:
+  using Range = std::pair<int, int>;
+
+  // The first row at or after row that is not yet full (past the band when
+  // there is none).
+  int openFrom(int row) {
+    std::size_t i = static_cast<std::size_t>(row - begin_);
+    std::size_t root = i;
+    while (nextOpen_[root] != static_cast<int>(root))
+      root = static_cast<std::size_t>(nextOpen_[root]);
+    while (nextOpen_[i] != static_cast<int>(root)) {
+      const std::size_t up = static_cast<std::size_t>(nextOpen_[i]);
+      nextOpen_[i] = static_cast<int>(root);
+      i = up;
+    }
+    return begin_ + static_cast<int>(root);
+  }
+
+  void add(RunSink& out, int row, int a, int b) {
+    std::vector<Range>& held = held_[static_cast<std::size_t>(row - begin_)];
+    // The first range that reaches a or touches it from the left.
+    auto from = std::partition_point(held.begin(), held.end(),
+                                     [a](const Range& r) { return r.second < a - 1; });
+    if (from != held.end() && from->first <= a && from->second >= b) return;
+    int lo = a, hi = b, next = a;
+    auto to = from;
+    for (; to != held.end() && to->first <= b + 1; ++to) {
+      if (to->first > next) out.fill(row, next, to->first - 1);
+      next = std::max(next, to->second + 1);
+      lo = std::min(lo, to->first);
+      hi = std::max(hi, to->second);
+    }
+    if (next <= b) out.fill(row, next, b);
+    if (from == to) {
+      held.insert(from, Range{lo, hi});
+    } else {
+      *from = Range{lo, hi};
+      held.erase(from + 1, to);
+    }
+    if (lo == 0 && hi == width_ - 1) {
+      held.clear();
+      held.shrink_to_fit();
+      const std::size_t i = static_cast<std::size_t>(row - begin_);
+      nextOpen_[i] = static_cast<int>(i) + 1;
+      --open_;
+    }
+  }
+
+  int begin_;
+  int width_;
+  int open_;
+  std::vector<std::vector<Range>> held_;
+  std::vector<int> nextOpen_;
+};
+
 // The square (x, y, d, d) turned by 45 degrees about its own top-left corner.
-void fillTurnedSquare(SpanPainter& out, float x, float y, float d) {
+ConvexShape<4> turnedSquare(float x, float y, float d) {
   const double c = cosDeg(45), s = sinDeg(45);
   const double u[4] = {0, d, d, 0}, v[4] = {0, 0, d, d};
-  QPointF pts[4];
+  ConvexShape<4> shape;
   for (int i = 0; i < 4; ++i)
-    pts[i] = QPointF(f32(x + (u[i] * c - v[i] * s)), f32(y + (u[i] * s + v[i] * c)));
-  out.convex(pts, 4);
+    shape.pts[i] = QPointF(f32(x + (u[i] * c - v[i] * s)), f32(y + (u[i] * s + v[i] * c)));
+  return shape;
 }
 
 QPointF toCanvas(Point p, float scale, int ox, int oy) {
@@ -203,49 +355,85 @@ QPointF toCanvas(Point p, float scale, int ox, int oy) {
                  f32(oy + static_cast<double>(p.y) * scale));
 }
 
-void drawBand(SpanPainter& out, const PathFiller& path, float scale, int ox, int oy) {
-  const std::vector<PathPoint>& samples = path.PointList;
-  for (std::size_t i = 1; i < samples.size(); ++i) {
-    const PathPoint& prev = samples[i - 1];
-    const PathPoint& cur = samples[i];
-    const QPointF a = toCanvas(prev.p1, scale, ox, oy), b = toCanvas(cur.p1, scale, ox, oy),
-                  c = toCanvas(cur.P2, scale, ox, oy), e = toCanvas(prev.P2, scale, ox, oy);
-    const QPointF first[3] = {a, b, c};
-    const QPointF second[3] = {a, c, e};
-    out.convex(first, 3);
-    out.convex(second, 3);
-  }
-}
+// The dots of rows as marks of one shape: Ftype 1 circles, 2 squares, 3
+// turned squares.
+template <int Ftype>
+struct DotMarks {
+  const DotRows& rows;
+  float scale;
+  int ox, oy;
 
-// The dots of rows[first, last); ftype is 1, 2 or 3.
-void drawDotRows(SpanPainter& out, const DotRows& rows, std::size_t first, std::size_t last,
-                 int ftype, float scale, int ox, int oy) {
-  for (std::size_t i = first; i < last; ++i) {
-    for (const Filler& dot : rows[i]) {
-      const float d = f32(static_cast<double>(dot.Size) * scale);
-      // A mark without extent covers nothing (NaN included).
-      if (!(d > 0)) continue;
-      const double cx = ox + static_cast<double>(dot.WorkX) * scale;
-      const double cy = oy + static_cast<double>(dot.WorkY) * scale;
-      switch (ftype) {
-        case 1: {
-          // The ellipse inscribed in the rectangle below.
-          const double r = 0.5 * static_cast<double>(d);
-          out.circle(f32(cx - 0.5 * d) + r, f32(cy - 0.5 * d) + r, r);
-          break;
-        }
-        case 2: {
-          const double x = f32(cx - 0.5 * d), y = f32(cy - 0.5 * d);
-          out.rect(x, y, x + static_cast<double>(d), y + static_cast<double>(d));
-          break;
-        }
-        default:
-          fillTurnedSquare(out, f32(cx), f32(cy - static_cast<double>(kTurnedHalf) * d), d);
-          break;
+  using Ref = const Filler*;
+  std::size_t items() const { return rows.size(); }
+  std::size_t weight(std::size_t i) const { return rows[i].size(); }
+
+  // f(ref) for every dot of rows[first, last).
+  template <class F>
+  void each(std::size_t first, std::size_t last, F f) const {
+    for (std::size_t i = first; i < last; ++i)
+      for (const Filler& dot : rows[i]) f(&dot);
+  }
+
+  // g(shape) for the dot's mark, if it has one.
+  template <class G>
+  void shape(Ref dot, G g) const {
+    const float d = f32(static_cast<double>(dot->Size) * scale);
+    // A mark without extent covers nothing (NaN included).
+    if (!(d > 0)) return;
+    const double cx = ox + static_cast<double>(dot->WorkX) * scale;
+    const double cy = oy + static_cast<double>(dot->WorkY) * scale;
+    if constexpr (Ftype == 1) {
+      // The ellipse inscribed in the rectangle below.
+      const double r = 0.5 * static_cast<double>(d);
+      g(CircleShape{f32(cx - 0.5 * d) + r, f32(cy - 0.5 * d) + r, r});
+    } else if constexpr (Ftype == 2) {
+      const double x = f32(cx - 0.5 * d), y = f32(cy - 0.5 * d);
+      g(RectShape{x, y, x + static_cast<double>(d), y + static_cast<double>(d)});
+    } else {
+      g(turnedSquare(f32(cx), f32(cy - static_cast<double>(kTurnedHalf) * d), d));
+    }
+  }
+};
+
+// The path bands of paths[0, count) as marks: between each pair of
+// consecutive samples the two triangles (prev.p1, cur.p1, cur.P2) and
+// (prev.p1, cur.P2, prev.P2).
+struct BandMarks {
+  const PathFiller* paths;
+  std::size_t count;
+  float scale;
+  int ox, oy;
+
+  struct Ref {
+    const PathPoint* cur;  // the sample before it is cur[-1]
+    bool second;
+  };
+  std::size_t items() const { return count; }
+  std::size_t weight(std::size_t i) const { return paths[i].PointList.size(); }
+
+  template <class F>
+  void each(std::size_t first, std::size_t last, F f) const {
+    for (std::size_t i = first; i < last; ++i) {
+      const std::vector<PathPoint>& samples = paths[i].PointList;
+      for (std::size_t k = 1; k < samples.size(); ++k) {
+        f(Ref{&samples[k], false});
+        f(Ref{&samples[k], true});
       }
     }
   }
-}
+
+  template <class G>
+  void shape(Ref t, G g) const {
+    const PathPoint& prev = t.cur[-1];
+    const PathPoint& cur = t.cur[0];
+    const QPointF a = toCanvas(prev.p1, scale, ox, oy);
+    if (!t.second) {
+      g(ConvexShape<3>{{a, toCanvas(cur.p1, scale, ox, oy), toCanvas(cur.P2, scale, ox, oy)}});
+    } else {
+      g(ConvexShape<3>{{a, toCanvas(cur.P2, scale, ox, oy), toCanvas(prev.P2, scale, ox, oy)}});
+    }
+  }
+};
 
 // Consecutive runs of items, each holding at least minWeight of the
 // weight(i) total where the items allow it; runs[k] to runs[k + 1] is run k.
@@ -264,54 +452,80 @@ std::vector<std::size_t> splitIntoRuns(std::size_t items, Weight weight, std::si
   return runs;
 }
 
-// Runs draw(first, last) for every run on up to `threads` threads of the
-// engine's pool, the calling one among them; a thread that is done takes the
-// next run not yet taken, so one whose runs held small marks takes more.
-template <class Draw>
-void drawRunsInParallel(const std::vector<std::size_t>& runs, unsigned threads, Draw draw) {
-  const std::size_t count = runs.size() - 1;
-  if (count == 0) return;
-  runOnThreads(WorkThreads{static_cast<std::int32_t>(threads)}, [&] {
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) { draw(runs[k], runs[k + 1]); });
-  });
-}
-
 // Runs of fewer marks than this cost more to hand out than to draw.
 constexpr std::size_t kMinMarksPerRun = 8192;
 
-unsigned threadsFor(int requested) {
-  return static_cast<unsigned>(std::max(1, WorkThreads{requested}.resolved()));
+// Bands of fewer rows than this cost more to hand out than to draw.
+constexpr int kMinRowsPerBand = 16;
+
+// The large marks of every run, in no order that matters.
+template <class Marks>
+void writeLarge(const Marks& marks, const std::vector<std::vector<typename Marks::Ref>>& large,
+                RowBand& band, RunSink& out) {
+  for (const auto& run : large) {
+    for (const typename Marks::Ref& ref : run) {
+      if (band.full()) return;
+      marks.shape(ref, [&](const auto& shape) { band.write(out, shape); });
+    }
+  }
 }
 
-// The marks of the active pattern kind on several threads, straight into
-// the canvas's pixel rows.  A thread draws whole dot rows or whole paths,
-// each mark exactly as the one-thread drawing does; since all marks share
-// one opaque colour, the picture is the same whichever thread sets a pixel.
-void drawMarksInParallel(const PixelTarget& target, const JobSettings& js, const DotRows& rows,
-                         const PathList& paths, bool dots, const PreviewFit& fit,
-                         unsigned threads) {
-  if (dots) {
-    if (js.ftype < 1 || js.ftype > 3) return;
-    std::size_t total = 0;
-    for (const DotRow& row : rows) total += row.size();
-    const std::size_t run = std::max(kMinMarksPerRun, total / (std::size_t{4} * threads) + 1);
-    const auto runs = splitIntoRuns(
-        rows.size(), [&](std::size_t i) { return rows[i].size(); }, run);
-    drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
-      SpanPainter out(target);
-      drawDotRows(out, rows, first, last, js.ftype, fit.scale, fit.ox, fit.oy);
+// Every mark on the calling thread into out.
+template <class Marks>
+void drawMarks(const Marks& marks, RunSink& out) {
+  if (out.width() <= 0 || out.height() <= 0) return;
+  std::vector<std::vector<typename Marks::Ref>> large(1);
+  marks.each(0, marks.items(), [&](typename Marks::Ref ref) {
+    marks.shape(ref, [&](const auto& shape) {
+      if (!writeIfSmall(out, shape)) large[0].push_back(ref);
     });
-    return;
-  }
+  });
+  if (large[0].empty()) return;
+  RowBand band(0, out.height(), out.width());
+  writeLarge(marks, large, band, out);
+}
+
+// Every mark on up to `threads` threads of the engine's pool, the calling
+// one among them, straight into the canvas's pixel rows.  The small marks
+// are written by runs of whole dot rows or whole paths, a thread that is
+// done taking the next run not yet taken; the large ones then by bands of
+// canvas rows, each band by one thread alone.
+template <class Marks>
+void drawMarksInParallel(const Marks& marks, const PixelTarget& target, unsigned threads) {
+  if (target.width <= 0 || target.height <= 0) return;
   std::size_t total = 0;
-  for (const PathFiller& path : paths) total += path.PointList.size();
+  for (std::size_t i = 0; i < marks.items(); ++i) total += marks.weight(i);
   const std::size_t run = std::max(kMinMarksPerRun, total / (std::size_t{4} * threads) + 1);
   const auto runs = splitIntoRuns(
-      paths.size(), [&](std::size_t i) { return paths[i].PointList.size(); }, run);
-  drawRunsInParallel(runs, threads, [&](std::size_t first, std::size_t last) {
-    SpanPainter out(target);
-    for (std::size_t i = first; i < last; ++i) drawBand(out, paths[i], fit.scale, fit.ox, fit.oy);
+      marks.items(), [&](std::size_t i) { return marks.weight(i); }, run);
+  const std::size_t count = runs.size() - 1;
+  if (count == 0) return;
+  std::vector<std::vector<typename Marks::Ref>> large(count);
+  const int bands = std::clamp(target.height / kMinRowsPerBand, 1, static_cast<int>(threads));
+  runOnThreads(WorkThreads{static_cast<std::int32_t>(threads)}, [&] {
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
+      RunSink out(target, true);
+      marks.each(runs[k], runs[k + 1], [&](typename Marks::Ref ref) {
+        marks.shape(ref, [&](const auto& shape) {
+          if (!writeIfSmall(out, shape)) large[k].push_back(ref);
+        });
+      });
+    });
+    const bool any =
+        std::any_of(large.begin(), large.end(), [](const auto& v) { return !v.empty(); });
+    if (!any) return;
+    tbb::parallel_for(0, bands, [&](int k) {
+      const int begin = static_cast<int>(static_cast<std::int64_t>(target.height) * k / bands);
+      const int end = static_cast<int>(static_cast<std::int64_t>(target.height) * (k + 1) / bands);
+      RunSink out(target, false);
+      RowBand band(begin, end, target.width);
+      writeLarge(marks, large, band, out);
+    });
   });
+}
+
+unsigned threadsFor(int requested) {
+  return static_cast<unsigned>(std::max(1, WorkThreads{requested}.resolved()));
 }
 
 }  // namespace
@@ -333,20 +547,33 @@ PreviewFit fitPreview(int canvasWidth, int canvasHeight, int imageWidth, int ima
 }
 
 int DrawFillers(QPainter& painter, const DotRows& rows, int ftype, float scale, int ox, int oy) {
-  if (ftype < 1 || ftype > 3) return 0;
-  SpanPainter out(painter);
-  drawDotRows(out, rows, 0, rows.size(), ftype, scale, ox, oy);
+  RunSink out(painter);
+  switch (ftype) {
+    case 1:
+      drawMarks(DotMarks<1>{rows, scale, ox, oy}, out);
+      break;
+    case 2:
+      drawMarks(DotMarks<2>{rows, scale, ox, oy}, out);
+      break;
+    case 3:
+      drawMarks(DotMarks<3>{rows, scale, ox, oy}, out);
+      break;
+    default:
+      break;
+  }
   return 0;
 }
 
 int drawPath(QPainter& painter, const PathFiller& path, float scale, int ox, int oy) {
-  SpanPainter out(painter);
-  drawBand(out, path, scale, ox, oy);
+  RunSink out(painter);
+  drawMarks(BandMarks{&path, 1, scale, ox, oy}, out);
   return 0;
 }
 
 int drawPaths(QPainter& painter, const PathList& paths, float scale, int ox, int oy) {
-  for (const PathFiller& path : paths) drawPath(painter, path, scale, ox, oy);
+  // All bands at once: a pixel that several paths cover is written once.
+  RunSink out(painter);
+  drawMarks(BandMarks{paths.data(), paths.size(), scale, ox, oy}, out);
   return 0;
 }
 
@@ -381,7 +608,16 @@ int redrawPreview(QImage& canvas, const JobSettings& js, int imageWidth, int ima
       target.width = CW;
       target.height = CH;
       target.colour = grey(mark).rgba() | 0xFF000000u;
-      drawMarksInParallel(target, js, rows, paths, dotHalftoneActive, fit, workers);
+      if (!dotHalftoneActive) {
+        drawMarksInParallel(BandMarks{paths.data(), paths.size(), fit.scale, fit.ox, fit.oy},
+                            target, workers);
+      } else if (js.ftype == 1) {
+        drawMarksInParallel(DotMarks<1>{rows, fit.scale, fit.ox, fit.oy}, target, workers);
+      } else if (js.ftype == 2) {
+        drawMarksInParallel(DotMarks<2>{rows, fit.scale, fit.ox, fit.oy}, target, workers);
+      } else if (js.ftype == 3) {
+        drawMarksInParallel(DotMarks<3>{rows, fit.scale, fit.ox, fit.oy}, target, workers);
+      }
     } else if (dotHalftoneActive) {
       DrawFillers(painter, rows, js.ftype, fit.scale, fit.ox, fit.oy);
     } else {

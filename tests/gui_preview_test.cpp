@@ -9,12 +9,15 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/filler.h"
 #include "engine/job_settings.h"
 #include "engine/path_model.h"
+#include "reference/preview_reference.h"
 #include "shell/preview.h"
 
 namespace {
@@ -478,6 +481,24 @@ TEST(PreviewZoom, OutOfRangeFactorsLeaveOnlyTheSurroundingColour) {
   }
 }
 
+TEST(PreviewZoom, ExtremeFactorsFinish) {
+  // The largest enlargement that is still drawn, and reductions to less
+  // than a pixel, of a canvas covered by one huge dark dot: around it and
+  // under it the same black, and nothing but greys.
+  for (float z : {1.0e3f, 999.0f, 1.0e-6f, 1.0e-30f, 1.0e-45f}) {
+    SCOPED_TRACE(z);
+    JobSettings js;
+    js.width = 250;
+    js.colorsw = 0;
+    js.ftype = 1;
+    js.previewZoom = z;
+    QImage canvas = makeCanvas(500, 510);
+    qv::redrawPreview(canvas, js, 300, 300, {{dot(125, 125, 1.0e6f)}}, {}, true);
+    EXPECT_EQ(level(canvas, 0, 0), kBlack);
+    EXPECT_NE(level(canvas, 250, 255), -1);
+  }
+}
+
 TEST(PreviewZoom, EnlargementWorksTheSameWay) {
   // z = 2 on 500 x 510: the picture's top-left corner at (-250, -255).
   JobSettings js;
@@ -558,6 +579,162 @@ TEST(PreviewThreads, SamePixelsOnOneThreadAndOnMany) {
             FAIL() << "first difference at " << x << "," << y;
         }
       }
+    }
+  }
+}
+
+// A sample of a path along (x, centre + amplitude * sin(x / period)), its
+// outline points halfWidth either side across the path's direction there.
+PathPoint waveSample(double x, double centre, double amplitude, double period, double halfWidth) {
+  const double y = centre + amplitude * std::sin(x / period);
+  const double dx = 1, dy = amplitude / period * std::cos(x / period);
+  const double len = std::sqrt(dx * dx + dy * dy);
+  const double nx = -dy / len * halfWidth, ny = dx / len * halfWidth;
+  PathPoint s;
+  s.Position = {static_cast<float>(x), static_cast<float>(y)};
+  s.p1 = {static_cast<float>(x + nx), static_cast<float>(y + ny)};
+  s.P2 = {static_cast<float>(x - nx), static_cast<float>(y - ny)};
+  s.Size = static_cast<float>(2 * halfWidth);
+  return s;
+}
+
+PathFiller wavePath(double from, double to, double step, double centre, double amplitude,
+                    double period, double halfWidth) {
+  PathFiller path;
+  for (double x = from; x <= to; x += step)
+    path.PointList.push_back(waveSample(x, centre, amplitude, period, halfWidth));
+  return path;
+}
+
+// The first differing pixel of two canvases of one size and format, or ""
+// when none.  Rows are compared whole first: most of them agree.
+std::string firstDifference(const QImage& want, const QImage& got) {
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(want.width()) * static_cast<std::size_t>(want.depth() / 8);
+  int differ = 0;
+  std::string first;
+  for (int y = 0; y < want.height(); ++y) {
+    if (std::memcmp(want.constScanLine(y), got.constScanLine(y), rowBytes) == 0) continue;
+    for (int x = 0; x < want.width(); ++x)
+      if (want.pixel(x, y) != got.pixel(x, y) && differ++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y);
+  }
+  return differ == 0 ? "" : first + " (" + std::to_string(differ) + " pixels in all)";
+}
+
+// Large marks are drawn by rows that remember what they already hold, small
+// ones at once; the picture must be exactly that of drawing every mark in
+// full, one after another, on one thread.  The cases mix marks far larger
+// than the canvas, marks whose edges cross it or lie beyond it, marks that
+// overlap each other in many ways, and values no sane job has.
+TEST(PreviewLargeMarks, SamePixelsAsDrawingEachMarkInFull) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The scene: a 1200 x 1000 image 240 mm wide on a 503 x 411 canvas, the
+  // workpiece overflowing the canvas at the top and bottom.
+  auto grid = [](int n, float step, float from, auto size) {
+    DotRows rows(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c)
+        rows[static_cast<std::size_t>(r)].push_back(dot(
+            from + step * static_cast<float>(c), from + step * static_cast<float>(r), size(r, c)));
+    return rows;
+  };
+  struct Case {
+    const char* why;
+    DotRows dots;
+    PathList paths;
+  };
+  const Case cases[] = {
+      {"dots of 1e6 mm everywhere, each covering the canvas",
+       grid(12, 22, -15, [](int r, int c) { return (r + c) % 4 == 0 ? 0.5f : 1.0e6f; }),
+       {}},
+      {"single huge dots whose edges cross the canvas",
+       {{dot(-200, 100, 500), dot(540, -90, 700.5f)},
+        {dot(120, 400.3f, 440), dot(119.7f, 100, 1.0e4f)},
+        {dot(-4990, 100, 1.0e4f)}},
+       {}},
+      {"overlapping dots from a pixel to twice the canvas, partly off it",
+       grid(16, 17.3f, -20,
+            [](int r, int c) {
+              return 0.2f + static_cast<float>((r * 37 + c * 11) % 23) *
+                                (((r + c) % 7 == 0) ? 19.5f : 0.6f);
+            }),
+       {}},
+      {"a large dot first, small dots inside and across its edge",
+       {{dot(100, 80, 120)},
+        {dot(100, 80, 3), dot(160, 80, 4.1f), dot(40.2f, 79, 5), dot(100, 139.7f, 6)}},
+       {}},
+      {"values no job should have",
+       {{dot(nan, 10, 1.0e6f), dot(10, nan, 1.0e6f), dot(inf, 10, 1.0e6f), dot(-inf, 10, 1.0e6f),
+         dot(1.0e30f, 1.0e30f, 1.0e38f), dot(120, 80, 3.0e38f), dot(-1.0e30f, 80, 5),
+         dot(100, 80, inf), dot(50, 50, -1.0e6f)}},
+       {}},
+      {"straight band 1e6 mm wide sampled every 0.2 mm, each piece under a pixel",
+       {},
+       {wavePath(-5, 250, 0.2, 100, 0, 1, 5.0e5)}},
+      {"sine band 1e6 mm wide, its quadrilaterals turned over",
+       {},
+       {wavePath(-3, 245, 0.15, 80, 3, 20 / (2 * 3.14159265), 5.0e5)}},
+      {"sine bands wider than their spacing, overlapping, beyond the sides",
+       {},
+       {wavePath(-30, 270, 0.7, 10, 6, 4, 40), wavePath(-30, 270, 0.45, 60, 9, 7, 25),
+        wavePath(-30, 270, 1.3, 130, 14, 3, 90), wavePath(-30, 270, 0.9, 185, 2, 11, 4)}},
+      {"a band far larger than the canvas whose edge crosses it",
+       {},
+       {wavePath(-10, 260, 2.5, -3000, 0, 1, 3090)}},
+  };
+  struct Look {
+    const char* why;
+    int ftype;
+    int colorsw;
+    float zoom;
+  };
+  const Look looks[] = {
+      {"circles", 1, 1, 1.0f},
+      {"squares, dark marks", 2, 0, 1.0f},
+      {"turned squares", 3, 1, 1.0f},
+      {"circles reduced by the zoom", 1, 0, 0.37f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const bool dots = !c.dots.empty();
+    for (const Look& l : looks) {
+      if (!dots && l.ftype != 1) continue;  // the dot shape does not touch paths
+      SCOPED_TRACE(l.why);
+      JobSettings js;
+      js.width = 240;
+      js.ftype = l.ftype;
+      js.colorsw = l.colorsw;
+      js.previewZoom = l.zoom;
+      QImage want = makeCanvas(503, 411);
+      qv::reference::redrawPreview(want, js, 1200, 1000, c.dots, c.paths, dots);
+      for (int threads : {1, 3, 0}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads (0: every core)");
+        QImage got = makeCanvas(503, 411);
+        qv::redrawPreview(got, js, 1200, 1000, c.dots, c.paths, dots, threads);
+        EXPECT_EQ(firstDifference(want, got), "");
+      }
+      // Through the painter onto a target it cannot write directly.
+      const qv::PreviewFit fit = qv::fitPreview(503, 411, 1200, 1000, js.width);
+      QImage painted(503, 411, QImage::Format_RGB888), reference = painted;
+      for (QImage* img : {&painted, &reference}) {
+        img->fill(Qt::black);
+        QPainter painter(img);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        if (img == &reference) {
+          if (dots)
+            qv::reference::DrawFillers(painter, c.dots, l.ftype, fit.scale, fit.ox, fit.oy);
+          else
+            qv::reference::drawPaths(painter, c.paths, fit.scale, fit.ox, fit.oy);
+        } else if (dots) {
+          qv::DrawFillers(painter, c.dots, l.ftype, fit.scale, fit.ox, fit.oy);
+        } else {
+          qv::drawPaths(painter, c.paths, fit.scale, fit.ox, fit.oy);
+        }
+      }
+      EXPECT_EQ(firstDifference(reference, painted), "") << "24-bit target";
     }
   }
 }
