@@ -12,6 +12,7 @@ the spindle turning at a speed above 0, and the number of plunges (feed
 moves from safe_z or above to below it) must equal expected_cuts.  Exit status 0 with "ok ..." when all holds, 1 on a broken
 rule, 77 when rs274 is not installed.
 """
+import fcntl
 import os
 import re
 import shutil
@@ -35,8 +36,14 @@ def main():
         sys.exit(77)
     with tempfile.TemporaryDirectory() as work:
         canon = os.path.join(work, "canon.txt")
-        run = subprocess.run([rs274, "-g", os.path.abspath(program), canon], cwd=work,
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        # Interpreters started at once share LinuxCNC's shared memory and
+        # die of a bus error now and then: one runs at a time, across every
+        # test process of the run.
+        with open(os.path.join(tempfile.gettempdir(), "qv_rs274.lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            run = subprocess.run([rs274, "-g", os.path.abspath(program), canon], cwd=work,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=120)
         said = (run.stdout + run.stderr).replace("executing", "").strip()
         if run.returncode != 0 or said:
             fail("rs274 exit %d: %s" % (run.returncode, said[:500]))
