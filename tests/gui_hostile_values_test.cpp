@@ -215,8 +215,16 @@ void watchResidentSize() {
   }).detach();
 }
 
+// QV_HOSTILE_ALARM sets other seconds, to see where a case that the alarm
+// ends would get to.
+unsigned alarmSeconds() {
+  const char* const given = std::getenv("QV_HOSTILE_ALARM");
+  const long seconds = given != nullptr ? std::strtol(given, nullptr, 10) : 0;
+  return seconds > 0 ? static_cast<unsigned>(seconds) : kAlarmSeconds;
+}
+
 [[noreturn]] void childMain(const Case& c, const std::string& folder) {
-  ::alarm(kAlarmSeconds);
+  ::alarm(alarmSeconds());
   if (QV_UNDER_ASAN) {
     watchResidentSize();
   } else {
@@ -261,7 +269,7 @@ std::map<std::string, std::string> readReport(const std::string& file, bool& com
 std::string signalText(int sig) {
   switch (sig) {
     case SIGALRM:
-      return "no end within " + std::to_string(kAlarmSeconds) + " s (the alarm ended it)";
+      return "no end within " + std::to_string(alarmSeconds()) + " s (the alarm ended it)";
     case SIGABRT:
       return "aborted (SIGABRT: an uncaught exception such as std::bad_alloc, or a failed check)";
     case SIGSEGV:

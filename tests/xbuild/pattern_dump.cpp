@@ -117,7 +117,8 @@ struct JobOptions {
   bool centreZero = false;
 };
 
-// The centre work zero as the zero radio buttons set it.
+// The colour switch and, when asked for, the centre work zero as its radio
+// button sets it.
 void applyOptions(JobSettings& js, const JobOptions& o) {
   js.colorsw = o.colorsw;
   if (o.centreZero)
@@ -240,12 +241,10 @@ void pathJob(Dump& d, const std::filesystem::path& dir, const std::string& name,
       });
 }
 
-// The shell's own arithmetic on a job: the workpiece size loadSourceImage
-// derives from the width or height field (or from the spacing and border)
-// and the image's aspect, the numbers readParameters takes from the fields,
-// the settings file text, and the settings copy an export writes beside its
-// file.  The names are relative to the scratch folder, so that no status
-// text holds a folder that differs from run to run.
+// The shell's own arithmetic on a job: the workpiece width, height and
+// mmPerPixel that loadSourceImage derives from the width or height field (or
+// from the spacing and border when neither is set) and the image's aspect,
+// and the field it rewrites.
 void shellJob(Dump& d, const std::string& photoPath, const char* widthText, const char* heightText,
               const char* borderText) {
   test::FakeGadgets ui = test::defaultGadgets();
@@ -269,7 +268,10 @@ void shellJob(Dump& d, const std::string& photoPath, const char* widthText, cons
 }
 
 // One whole export from the shell with "Save on export" ticked: white on
-// black, the work zero in the centre, the size filter as given.
+// black, the work zero in the centre, the size filter as given.  The settings
+// file text, then each written file and its settings copy.  The file names
+// are relative to the scratch folder, so that no status text holds a folder
+// that differs from run to run.
 void shellExport(Dump& d, const std::string& photoPath, bool dots, bool filterActive) {
   test::FakeGadgets ui = test::defaultGadgets();
   ui.setText("sourceImageField", photoPath);
