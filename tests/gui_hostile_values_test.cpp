@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,8 @@ const char* const kValues[] = {"1e30", "-1e30", "1e20",       "1e39",        "1e
 const char* const kSanitizerValues[] = {"1e30", "-1e30", "1e20", "inf", "nan", "-1", "0", "1e-30"};
 
 constexpr unsigned kAlarmSeconds = 20;
+// The child's exit status when an exception left the program's body.
+constexpr int kEscapedException = 3;
 constexpr rlim_t kAddressSpace = rlim_t{4} << 30;
 // Under the address sanitizer, whose shadow memory rules out an address-space
 // limit, a watch on the resident size stands in for it.
@@ -235,8 +238,21 @@ unsigned alarmSeconds() {
   // A runtime folder of its own, private as Qt wants it, keeps Qt quiet.
   fs::permissions(folder, fs::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  const std::string report = runCase(c, folder);
-  std::ofstream(folder + "/report.txt", std::ios::binary) << report << "end\n";
+  // An exception must not get back to the test framework, which would go on
+  // running the other tests in this child; in the program it would end the
+  // process.
+  try {
+    const std::string report = runCase(c, folder);
+    std::ofstream(folder + "/report.txt", std::ios::binary) << report << "end\n";
+  } catch (const std::exception& e) {
+    std::ofstream(folder + "/report.txt", std::ios::binary) << "exception " << e.what() << "\n";
+    std::fflush(nullptr);
+    ::_exit(kEscapedException);
+  } catch (...) {
+    std::ofstream(folder + "/report.txt", std::ios::binary) << "exception (not a std::exception)\n";
+    std::fflush(nullptr);
+    ::_exit(kEscapedException);
+  }
   // Straight out: the report is all the parent needs, and Qt's and the
   // pool's teardown is not what is tested here.
   std::fflush(nullptr);
@@ -305,6 +321,8 @@ std::string text(const std::map<std::string, std::string>& r, const char* name) 
 // Empty when the case behaved; otherwise what went wrong.
 std::string judge(const Case& c, const Outcome& o) {
   if (WIFSIGNALED(o.status)) return signalText(WTERMSIG(o.status));
+  if (WIFEXITED(o.status) && WEXITSTATUS(o.status) == kEscapedException)
+    return "uncaught exception (the program would abort): " + text(o.report, "exception");
   if (!WIFEXITED(o.status) || WEXITSTATUS(o.status) != 0)
     return "exited with status " + std::to_string(WEXITSTATUS(o.status));
   if (!o.complete) return "ended without its report";
