@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -344,14 +345,19 @@ std::string judge(const Case& c, const Outcome& o) {
     }
   } else {
     const std::int64_t paths = number(r, "paths");
-    const std::int64_t samples = number(r, "samples");
+    // The samples laid, as the status text counts them: the kept ones are
+    // fewer once those without width are dropped.
+    const std::size_t after = preview.find(" paths, ");
+    const long long laid =
+        after == std::string::npos ? -1 : std::strtoll(preview.c_str() + after + 8, nullptr, 10);
     if (isRefusal(preview)) {
       if (paths != 0) fault("refused yet " + std::to_string(paths) + " paths kept");
     } else {
       if (static_cast<double>(paths) > qv::PathLimits::maxLines)
         fault(std::to_string(paths) + " paths");
-      if (static_cast<double>(samples) > qv::PathLimits::maxSampleSteps)
-        fault(std::to_string(samples) + " samples");
+      if (static_cast<double>(std::max<long long>(laid, number(r, "samples"))) >
+          qv::PathLimits::maxSampleSteps)
+        fault(std::to_string(laid) + " samples laid");
     }
   }
   for (const char* button : {"exportDxfButton", "exportGcodeButton"})
