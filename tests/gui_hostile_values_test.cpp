@@ -132,7 +132,10 @@ const char* const kValues[] = {"1e30", "-1e30", "1e20",       "1e39",        "1e
                                "1e-6", "0.01",  "2147483648", "-2147483649", "99999999999"};
 const char* const kSanitizerValues[] = {"1e30", "-1e30", "1e20", "inf", "nan", "-1", "0", "1e-30"};
 
-constexpr unsigned kAlarmSeconds = 20;
+// A hang guard, not a time limit: a case that ends at all ends in a second
+// or two in an optimised build, and the sanitizer, on a busy machine, makes
+// the finely sampled jobs within the limits take twenty times as long.
+constexpr unsigned kAlarmSeconds = QV_UNDER_ASAN ? 120 : 20;
 // The child's exit status when an exception left the program's body.
 constexpr int kEscapedException = 3;
 constexpr rlim_t kAddressSpace = rlim_t{4} << 30;

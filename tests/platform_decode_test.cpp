@@ -737,7 +737,7 @@ jpeg_scan_info scan(std::initializer_list<int> comps, int ss, int se, int ah, in
   return s;
 }
 
-struct JpegSpec {
+struct JpegRecipe {
   JDIMENSION w = 64, h = 64;
   J_COLOR_SPACE in = JCS_GRAYSCALE;  // or JCS_RGB (stored as YCbCr) or JCS_CMYK
   bool subsample = true;             // libjpeg's 4:2:0 for colour; else 4:4:4
@@ -745,8 +745,8 @@ struct JpegSpec {
   std::vector<jpeg_scan_info> scans;  // empty: libjpeg's default progression
 };
 
-// A JPEG of a gentle gradient, coded as spec says.
-Bytes encode(const JpegSpec& spec) {
+// A JPEG of a gentle gradient, coded as the recipe says.
+Bytes encode(const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -754,28 +754,28 @@ Bytes encode(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&cinfo, &out, &outSize);
-  const int comps = spec.in == JCS_GRAYSCALE ? 1 : spec.in == JCS_RGB ? 3 : 4;
-  cinfo.image_width = spec.w;
-  cinfo.image_height = spec.h;
+  const int comps = recipe.in == JCS_GRAYSCALE ? 1 : recipe.in == JCS_RGB ? 3 : 4;
+  cinfo.image_width = recipe.w;
+  cinfo.image_height = recipe.h;
   cinfo.input_components = comps;
-  cinfo.in_color_space = spec.in;
+  cinfo.in_color_space = recipe.in;
   jpeg_set_defaults(&cinfo);
-  if (!spec.subsample) {
+  if (!recipe.subsample) {
     for (int k = 0; k < cinfo.num_components; ++k) {
       cinfo.comp_info[k].h_samp_factor = cinfo.comp_info[k].v_samp_factor = 1;
     }
   }
-  cinfo.arith_code = spec.arith ? TRUE : FALSE;
-  if (spec.scans.empty()) {
+  cinfo.arith_code = recipe.arith ? TRUE : FALSE;
+  if (recipe.scans.empty()) {
     jpeg_simple_progression(&cinfo);
   } else {
-    cinfo.scan_info = spec.scans.data();
-    cinfo.num_scans = static_cast<int>(spec.scans.size());
+    cinfo.scan_info = recipe.scans.data();
+    cinfo.num_scans = static_cast<int>(recipe.scans.size());
   }
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.w) * static_cast<std::size_t>(comps));
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.w) * static_cast<std::size_t>(comps));
   JSAMPROW rows[1] = {row.data()};
-  while (cinfo.next_scanline < spec.h) {
+  while (cinfo.next_scanline < recipe.h) {
     const JDIMENSION y = cinfo.next_scanline;
     for (std::size_t i = 0; i < row.size(); ++i) {
       row[i] = static_cast<JSAMPLE>((i / static_cast<std::size_t>(comps) + y) / 4 % 256);
@@ -880,7 +880,7 @@ TEST(DecodeImage, FilesOfTooManyScansForTheirSizeAreRefusedBeforeDecoding) {
 TEST(DecodeImage, OrdinaryProgressiveFilesLoad) {
   struct Case {
     const char* why;
-    JpegSpec spec;
+    JpegRecipe recipe;
   };
   const Case cases[] = {
       {"grey", {1024, 1024, JCS_GRAYSCALE, true, false, {}}},
@@ -892,10 +892,10 @@ TEST(DecodeImage, OrdinaryProgressiveFilesLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto img = decode(encode(c.spec));
+    const auto img = decode(encode(c.recipe));
     ASSERT_TRUE(img.ok()) << img.reason();
-    EXPECT_EQ(img->width, static_cast<int>(c.spec.w));
-    EXPECT_EQ(img->height, static_cast<int>(c.spec.h));
+    EXPECT_EQ(img->width, static_cast<int>(c.recipe.w));
+    EXPECT_EQ(img->height, static_cast<int>(c.recipe.h));
   }
 }
 
@@ -921,7 +921,7 @@ TEST(DecodeImage, DefaultProgressionOfAHundredMillionPixelsLoads) {
 TEST(DecodeImage, ScansMayPassOverTheBlocksSixteenTimes) {
   struct Case {
     const char* why;
-    JpegSpec spec;
+    JpegRecipe recipe;
     bool loads;
   };
   // Grey 64 x 64: 64 blocks, each scan all of them.  Colour 4:2:0 of the
@@ -953,7 +953,7 @@ TEST(DecodeImage, ScansMayPassOverTheBlocksSixteenTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto img = decode(encode(c.spec));
+    const auto img = decode(encode(c.recipe));
     EXPECT_EQ(img.ok(), c.loads) << (img.ok() ? "" : img.reason());
     if (!c.loads && !img.ok()) {
       EXPECT_EQ(img.reason(), kTooManyScans);
