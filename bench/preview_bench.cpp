@@ -10,11 +10,14 @@
 //       of the second covers the whole canvas.
 //   W7: default sine paths over tests/data/images/photo_rose.jpg, a sample
 //       every 0.05 mm, max. width 4.5 mm and 1e6 mm.
+//   W8: W7 with straight paths and divisor 1: at 1e6 mm each piece of a band
+//       is a sliver across the whole canvas, and the canvas around the
+//       workpiece stays uncovered, so no row ever becomes full.
 // The generation of each workload runs first, once untimed, to make the
-// pattern that the redraw then draws (W6 and W7 only when their redraw
+// pattern that the redraw then draws (W6 to W8 only when their redraw
 // runs).  The redraws use every core; the W2 circles and the large W6 dots
 // are also redrawn on one thread, and the floor B0 is measured in the same
-// run.  The large marks of W6 and W7 must cost about what the small ones
+// run.  The large marks of W6 to W8 must cost about what the small ones
 // cost: their ratios are printed beside the others.
 
 #include <benchmark/benchmark.h>
@@ -135,29 +138,38 @@ struct RosePaths {
   std::int32_t width = 0, height = 0;
 };
 
-// W7 at max. width 4.5 or 1e6 mm, generated on first use.
-const RosePaths& rosePaths(bool large) {
-  static RosePaths made[2];
-  static bool ready[2] = {false, false};
-  if (!ready[large]) {
+// The job of W7 (straight false) or W8 (straight true) at max. width 4.5 or
+// 1e6 mm.
+qv::JobSettings roseJob(bool straight, bool large, std::int32_t width, std::int32_t height) {
+  const float maxWidth = large ? 1.0e6f : 4.5f;
+  return straight ? qvbench::fineStraightPathWorkload(maxWidth, width, height)
+                  : qvbench::fineSinePathWorkload(maxWidth, width, height);
+}
+
+// The paths of roseJob, generated on first use.
+const RosePaths& rosePaths(bool straight, bool large) {
+  static RosePaths made[2][2];
+  static bool ready[2][2] = {{false, false}, {false, false}};
+  if (!ready[straight][large]) {
     auto image = qv::decodeImageFile(kRose);
+    const char* name = straight ? "W8" : "W7";
     if (image.ok()) {
-      RosePaths& r = made[large];
+      RosePaths& r = made[straight][large];
       r.width = image->width;
       r.height = image->height;
-      qv::JobSettings js = qvbench::fineSinePathWorkload(large ? 1.0e6f : 4.5f, r.width, r.height);
+      qv::JobSettings js = roseJob(straight, large, r.width, r.height);
       qv::SampleGrid grid;
       qv::PathFiller::GenerateFiller(&*image, js, r.paths, grid, nullLog);
       std::size_t samples = 0;
       for (const qv::PathFiller& path : r.paths) samples += path.PointList.size();
-      std::printf("W7 max. width %g: %zu paths, %zu samples\n", static_cast<double>(js.pathmaxdia),
-                  r.paths.size(), samples);
+      std::printf("%s max. width %g: %zu paths, %zu samples\n", name,
+                  static_cast<double>(js.pathmaxdia), r.paths.size(), samples);
     } else {
-      std::printf("W7: %s does not load\n", kRose);
+      std::printf("%s: %s does not load\n", name, kRose);
     }
-    ready[large] = true;
+    ready[straight][large] = true;
   }
-  return made[large];
+  return made[straight][large];
 }
 
 // threads 0: every core.
@@ -202,11 +214,10 @@ void redrawW6(benchmark::State& state, int threads) {
 void BM_RedrawW6(benchmark::State& state) { redrawW6(state, 0); }
 void BM_RedrawW6OneThread(benchmark::State& state) { redrawW6(state, 1); }
 
-// Argument: the max. width in mm, 4 standing for 4.5.
-void BM_RedrawW7(benchmark::State& state) {
-  const RosePaths& r = rosePaths(state.range(0) != 4);
-  qv::JobSettings js =
-      qvbench::fineSinePathWorkload(state.range(0) != 4 ? 1.0e6f : 4.5f, r.width, r.height);
+void redrawRose(benchmark::State& state, bool straight) {
+  const bool large = state.range(0) != 4;
+  const RosePaths& r = rosePaths(straight, large);
+  qv::JobSettings js = roseJob(straight, large, r.width, r.height);
   js.colorsw = 1;
   js.previewZoom = 1.0f;
   QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
@@ -216,6 +227,10 @@ void BM_RedrawW7(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+
+// Argument: the max. width in mm, 4 standing for 4.5.
+void BM_RedrawW7(benchmark::State& state) { redrawRose(state, false); }
+void BM_RedrawW8(benchmark::State& state) { redrawRose(state, true); }
 
 // The machine may be shared: the floor takes the best of five runs.
 BENCHMARK(BM_B0)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
@@ -241,6 +256,12 @@ BENCHMARK(BM_RedrawW6OneThread)
     ->MinTime(1.0)
     ->UseRealTime();
 BENCHMARK(BM_RedrawW7)
+    ->Arg(4)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_RedrawW8)
     ->Arg(4)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
@@ -291,6 +312,8 @@ int main(int argc, char** argv) {
       {"BM_RedrawW6OneThread/1000000/min_time:1.000/real_time", "W6 1e6, one thread"},
       {"BM_RedrawW7/4/min_time:1.000/real_time", "W7 max. width 4.5"},
       {"BM_RedrawW7/1000000/min_time:1.000/real_time", "W7 max. width 1e6"},
+      {"BM_RedrawW8/4/min_time:1.000/real_time", "W8 max. width 4.5"},
+      {"BM_RedrawW8/1000000/min_time:1.000/real_time", "W8 max. width 1e6"},
   };
   for (const auto& l : large) {
     const double r = find(reporter, l.run);
@@ -307,6 +330,7 @@ int main(int argc, char** argv) {
   ratioOf("redraw-W6-1e6/redraw-W6-1", 1, 0);
   ratioOf("redraw-W6-1e6-one-thread/redraw-W6-1-one-thread", 3, 2);
   ratioOf("redraw-W7-1e6/redraw-W7-4.5", 5, 4);
+  ratioOf("redraw-W8-1e6/redraw-W8-4.5", 7, 6);
   const auto b0 = reporter.best("BM_B0");
   if (red2 >= 0 && b0 && *b0 > 0) {
     std::printf("redraw threads: %u\n", std::max(1u, std::thread::hardware_concurrency()));

@@ -119,6 +119,16 @@ inline qv::JobSettings fineSinePathWorkload(float pathmaxdia, std::int32_t image
   return js;
 }
 
+// W8: W7 with straight paths and divisor 1: every piece of a band between
+// two samples is a sliver far thinner than a canvas pixel.
+inline qv::JobSettings fineStraightPathWorkload(float pathmaxdia, std::int32_t imageWidth,
+                                                std::int32_t imageHeight) {
+  qv::JobSettings js = fineSinePathWorkload(pathmaxdia, imageWidth, imageHeight);
+  js.pathsamplemultiplier = 1;
+  js.pathftype = 1;
+  return js;
+}
+
 struct ChannelTotals {
   std::uint64_t red = 0;
   std::uint64_t green = 0;

@@ -156,8 +156,16 @@ class RunSink {
 };
 
 // The marks on the canvas.  Each tells the rows it covers with the extent
-// of its columns (false when it covers no row), and its extent [x0, x1)
-// along the centre line of a row (false where the row holds none of it).
+// of its columns (false when it covers no row), its extent [x0, x1) along
+// the centre line of a row (false where the row holds none of it), and an
+// extent that holds every such row extent for centre lines within [ya, yb],
+// widened well past any rounding (false when it cannot tell).
+
+// The margin added to each side of an extent over several rows: far more
+// than the rows' own arithmetic could ever stray (a few units in the last
+// place of the largest coordinate it works on), and yet a small part of a
+// pixel wherever a canvas pixel is not lost in that rounding.
+[[gnu::always_inline]] inline double extentMargin(double reach) { return 1.0e-6 + 1.0e-9 * reach; }
 
 // The rectangle [x0, x1) x [y0, y1).
 struct RectShape {
@@ -171,6 +179,12 @@ struct RectShape {
     lo = x0;
     hi = x1;
     return true;
+  }
+  bool extent(double /*ya*/, double /*yb*/, double& lo, double& hi) const {
+    const double margin = extentMargin(std::max(std::abs(x0), std::abs(x1)));
+    lo = x0 - margin;
+    hi = x1 + margin;
+    return std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
   }
 };
 
@@ -190,6 +204,12 @@ struct CircleShape {
     lo = cx - half;
     hi = cx + half;
     return true;
+  }
+  bool extent(double /*ya*/, double /*yb*/, double& lo, double& hi) const {
+    const double margin = extentMargin(std::abs(cx) + r);
+    lo = cx - r - margin;
+    hi = cx + r + margin;
+    return std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
   }
 };
 
@@ -227,6 +247,36 @@ struct ConvexShape {
     hi = xr;
     return xl < xr;
   }
+  // The part of a convex polygon between two lines across it is the convex
+  // polygon of its own vertices between them and its edges' crossings of
+  // them.
+  bool extent(double ya, double yb, double& lo, double& hi) const {
+    double xl = std::numeric_limits<double>::infinity();
+    double xr = -xl;
+    double reach = 0;
+    for (int i = 0; i < N; ++i) {
+      const QPointF& a = pts[i];
+      const QPointF& b = pts[(i + 1) % N];
+      reach = std::max(reach, std::abs(a.x()));
+      if (ya <= a.y() && a.y() <= yb) {
+        xl = std::min(xl, a.x());
+        xr = std::max(xr, a.x());
+      }
+      if (a.y() == b.y()) continue;
+      const double ylo = std::min(a.y(), b.y()), yhi = std::max(a.y(), b.y());
+      for (const double y : {ya, yb}) {
+        if (!(ylo <= y && y <= yhi)) continue;
+        const double x = a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+        if (!std::isfinite(x)) return false;
+        xl = std::min(xl, x);
+        xr = std::max(xr, x);
+      }
+    }
+    const double margin = extentMargin(reach);
+    lo = xl - margin;
+    hi = xr + margin;
+    return std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
+  }
 };
 
 // Marks that reach over no more than this many rows and columns of the
@@ -256,14 +306,28 @@ template <class Shape>
 
 // The rows [begin, end) of the canvas with the pixel ranges each already
 // holds: sorted, apart and not touching.  Only new pixels reach the sink.
+//
+// A mark far thinner than a pixel that crosses the band (a piece of a wide
+// path band between two close samples) would still cost a test in every
+// row it crosses, and where part of the canvas stays uncovered no row ever
+// becomes full.  So the rows are also grouped into blocks of kBlockRows,
+// and the blocks into a binary tree: each node keeps the pixel ranges held
+// in every one of its rows.  A mark whose extent over a node's rows lies
+// inside one of them could set nothing new there and skips the node whole.
+// The nodes a mark changes are brought up to date on its way back up the
+// tree, so every node is current whenever a mark starts.
 class RowBand {
  public:
   RowBand(int begin, int end, int width)
       : begin_(begin),
+        end_(end),
         width_(width),
         open_(end - begin),
+        blocks_((end - begin + kBlockRows - 1) / kBlockRows),
         held_(static_cast<std::size_t>(end - begin)),
-        nextOpen_(static_cast<std::size_t>(end - begin) + 1) {
+        nextOpen_(static_cast<std::size_t>(end - begin) + 1),
+        common_(4 * static_cast<std::size_t>(std::max(blocks_, 1))),
+        fullRow_{Range{0, width - 1}} {
     for (std::size_t i = 0; i < nextOpen_.size(); ++i) nextOpen_[i] = static_cast<int>(i);
   }
 
@@ -276,17 +340,91 @@ class RowBand {
     double xlo = 0, xhi = 0;
     if (!s.rows(out.height(), first, last, xlo, xhi)) return;
     first = std::max(first, begin_);
-    last = std::min(last, begin_ + static_cast<int>(held_.size()) - 1);
+    last = std::min(last, end_ - 1);
     if (first > last) return;
-    for (int j = openFrom(first); j <= last; j = openFrom(j + 1)) {
-      double x0 = 0, x1 = 0;
-      int a = 0, b = 0;
-      if (s.span(j, x0, x1) && pixelRange(x0, x1, width_, a, b)) add(out, j, a, b);
-    }
+    visit(out, s, 1, 0, blocks_, first, last);
   }
 
  private:
   using Range = std::pair<int, int>;
+  using Ranges = std::vector<Range>;
+
+  static constexpr int kBlockRows = 8;
+
+  // shape's rows [first, last] within the blocks [lo, hi) of node; true when
+  // it set any pixel there.
+  template <class Shape>
+  bool visit(RunSink& out, const Shape& s, std::size_t node, int lo, int hi, int first, int last) {
+    const int top = std::max(first, begin_ + lo * kBlockRows);
+    const int bottom = std::min(last, std::min(begin_ + hi * kBlockRows, end_) - 1);
+    if (top > bottom || covered(common_[node], s, top, bottom)) return false;
+    bool changed = false;
+    if (hi - lo == 1) {
+      for (int j = openFrom(top); j <= bottom; j = openFrom(j + 1)) {
+        double x0 = 0, x1 = 0;
+        int a = 0, b = 0;
+        if (s.span(j, x0, x1) && pixelRange(x0, x1, width_, a, b) && add(out, j, a, b))
+          changed = true;
+      }
+      if (changed) refreshBlock(node, lo);
+      return changed;
+    }
+    const int mid = lo + (hi - lo) / 2;
+    // Both halves are visited, whatever the first one did.
+    changed = visit(out, s, 2 * node, lo, mid, first, last);
+    if (visit(out, s, 2 * node + 1, mid, hi, first, last)) changed = true;
+    if (changed) {
+      intersect(common_[2 * node], common_[2 * node + 1], scratch_);
+      common_[node].swap(scratch_);
+    }
+    return changed;
+  }
+
+  // Whether every pixel that shape could set in the rows [top, bottom] lies
+  // in one range of common.
+  template <class Shape>
+  bool covered(const Ranges& common, const Shape& s, int top, int bottom) const {
+    if (common.empty()) return false;
+    double lo = 0, hi = 0;
+    if (!s.extent(top + 0.5, bottom + 0.5, lo, hi)) return false;
+    int a = 0, b = 0;
+    if (!pixelRange(lo, hi, width_, a, b)) return true;  // nothing of it on the canvas
+    auto r = std::partition_point(common.begin(), common.end(),
+                                  [a](const Range& c) { return c.second < a; });
+    return r != common.end() && r->first <= a && r->second >= b;
+  }
+
+  // The pixel ranges held by every row of a block, a full row holding all.
+  void refreshBlock(std::size_t node, int block) {
+    Ranges& common = common_[node];
+    const int from = begin_ + block * kBlockRows;
+    const int to = std::min(from + kBlockRows, end_);
+    common = heldBy(from);
+    for (int j = from + 1; j < to && !common.empty(); ++j) {
+      intersect(common, heldBy(j), scratch_);
+      common.swap(scratch_);
+    }
+  }
+
+  const Ranges& heldBy(int row) const {
+    const std::size_t i = static_cast<std::size_t>(row - begin_);
+    return nextOpen_[i] != static_cast<int>(i) ? fullRow_ : held_[i];
+  }
+
+  // The pixels in both x and y.
+  static void intersect(const Ranges& x, const Ranges& y, Ranges& both) {
+    both.clear();
+    std::size_t i = 0, k = 0;
+    while (i < x.size() && k < y.size()) {
+      const int lo = std::max(x[i].first, y[k].first);
+      const int hi = std::min(x[i].second, y[k].second);
+      if (lo <= hi) both.emplace_back(lo, hi);
+      if (x[i].second < y[k].second)
+        ++i;
+      else
+        ++k;
+    }
+  }
 
   // The first row at or after row that is not yet full (past the band when
   // there is none).
@@ -303,12 +441,13 @@ class RowBand {
     return begin_ + static_cast<int>(root);
   }
 
-  void add(RunSink& out, int row, int a, int b) {
+  // Pixels a..b of row; true when any of them was not yet set.
+  bool add(RunSink& out, int row, int a, int b) {
     std::vector<Range>& held = held_[static_cast<std::size_t>(row - begin_)];
     // The first range that reaches a or touches it from the left.
     auto from = std::partition_point(held.begin(), held.end(),
                                      [a](const Range& r) { return r.second < a - 1; });
-    if (from != held.end() && from->first <= a && from->second >= b) return;
+    if (from != held.end() && from->first <= a && from->second >= b) return false;
     int lo = a, hi = b, next = a;
     auto to = from;
     for (; to != held.end() && to->first <= b + 1; ++to) {
@@ -331,13 +470,21 @@ class RowBand {
       nextOpen_[i] = static_cast<int>(i) + 1;
       --open_;
     }
+    return true;
   }
 
   int begin_;
+  int end_;
   int width_;
   int open_;
-  std::vector<std::vector<Range>> held_;
+  int blocks_;
+  std::vector<Ranges> held_;
   std::vector<int> nextOpen_;
+  // The ranges held in every row of each tree node; node 1 is the root, the
+  // halves of node k are 2k and 2k + 1.
+  std::vector<Ranges> common_;
+  const Ranges fullRow_;
+  Ranges scratch_;
 };
 
 // The square (x, y, d, d) turned by 45 degrees about its own top-left corner.

@@ -606,6 +606,25 @@ PathFiller wavePath(double from, double to, double step, double centre, double a
   return path;
 }
 
+// A straight path from (x0, y0) to (x1, y1), a sample every step, its
+// outline points halfWidth either side.
+PathFiller linePath(double x0, double y0, double x1, double y1, double step, double halfWidth) {
+  const double length = std::hypot(x1 - x0, y1 - y0);
+  const double ux = (x1 - x0) / length, uy = (y1 - y0) / length;
+  const double nx = -uy * halfWidth, ny = ux * halfWidth;
+  PathFiller path;
+  for (double t = 0; t <= length; t += step) {
+    const double x = x0 + ux * t, y = y0 + uy * t;
+    PathPoint s;
+    s.Position = {static_cast<float>(x), static_cast<float>(y)};
+    s.p1 = {static_cast<float>(x + nx), static_cast<float>(y + ny)};
+    s.P2 = {static_cast<float>(x - nx), static_cast<float>(y - ny)};
+    s.Size = static_cast<float>(2 * halfWidth);
+    path.PointList.push_back(s);
+  }
+  return path;
+}
+
 // The first differing pixel of two canvases of one size and format, or ""
 // when none.  Rows are compared whole first: most of them agree.
 std::string firstDifference(const QImage& want, const QImage& got) {
@@ -680,6 +699,15 @@ TEST(PreviewLargeMarks, SamePixelsAsDrawingEachMarkInFull) {
        {},
        {wavePath(-30, 270, 0.7, 10, 6, 4, 40), wavePath(-30, 270, 0.45, 60, 9, 7, 25),
         wavePath(-30, 270, 1.3, 130, 14, 3, 90), wavePath(-30, 270, 0.9, 185, 2, 11, 4)}},
+      {"straight band 1e6 mm wide over some of the columns only, each piece under a pixel",
+       {},
+       {linePath(40, 100, 190, 100, 0.1, 5.0e5)}},
+      {"slanted straight bands 1e6 mm wide with a gap between them, each piece under a pixel",
+       {},
+       {linePath(30, 20, 110, 70, 0.1, 5.0e5), linePath(150, 40, 200, 71.2, 0.13, 5.0e5)}},
+      {"crossing straight bands finely sampled, their sides and ends within the canvas",
+       {},
+       {linePath(10, 60, 230, 140, 0.07, 60), linePath(200, 10, 20, 180, 0.11, 35)}},
       {"a band far larger than the canvas whose edge crosses it",
        {},
        {wavePath(-10, 260, 2.5, -3000, 0, 1, 3090)}},
