@@ -178,6 +178,32 @@ static void writeJpeg(const char* name, J_COLOR_SPACE in, J_COLOR_SPACE stored, 
   fclose(f);
 }
 
+/* The scan script of a grey image that takes many scans: the DC scan, then
+   every AC coefficient alone, first at a point transform of firstAl and
+   then refined bit by bit.  scans holds 1 + 63 * (firstAl + 1) entries;
+   returns their number. */
+static int bitByBitScans(jpeg_scan_info* scans, int firstAl) {
+  int n = 0, k, al;
+  scans[n].comps_in_scan = 1;
+  scans[n].component_index[0] = 0;
+  scans[n].Ss = 0;
+  scans[n].Se = 0;
+  scans[n].Ah = 0;
+  scans[n].Al = 0;
+  ++n;
+  for (k = 1; k < 64; ++k)
+    for (al = firstAl; al >= 0; --al) {
+      scans[n].comps_in_scan = 1;
+      scans[n].component_index[0] = 0;
+      scans[n].Ss = k;
+      scans[n].Se = k;
+      scans[n].Ah = al == firstAl ? 0 : al + 1;
+      scans[n].Al = al;
+      ++n;
+    }
+  return n;
+}
+
 /* A grey 8 x 8 image in 694 scans: the DC scan, then every AC coefficient
    alone, first at a point transform of 10 and then refined bit by bit. */
 static void writeManyScans(void) {
@@ -187,24 +213,8 @@ static void writeManyScans(void) {
   JSAMPLE row[8];
   JSAMPROW rp = row;
   FILE* f = create("jpeg_many_scans.jpg");
-  int n = 0, k, al, x;
-  scans[n].comps_in_scan = 1;
-  scans[n].component_index[0] = 0;
-  scans[n].Ss = 0;
-  scans[n].Se = 0;
-  scans[n].Ah = 0;
-  scans[n].Al = 0;
-  ++n;
-  for (k = 1; k < 64; ++k)
-    for (al = 10; al >= 0; --al) {
-      scans[n].comps_in_scan = 1;
-      scans[n].component_index[0] = 0;
-      scans[n].Ss = k;
-      scans[n].Se = k;
-      scans[n].Ah = al == 10 ? 0 : al + 1;
-      scans[n].Al = al;
-      ++n;
-    }
+  const int n = bitByBitScans(scans, 10);
+  int x;
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
   jpeg_stdio_dest(&c, f);
@@ -236,24 +246,7 @@ static void writeManyScansArith(void) {
   struct jpeg_error_mgr err;
   JSAMPROW rp = row;
   FILE* f = create("jpeg_442_scans_arith.jpg");
-  int n = 0, k, al;
-  scans[n].comps_in_scan = 1;
-  scans[n].component_index[0] = 0;
-  scans[n].Ss = 0;
-  scans[n].Se = 0;
-  scans[n].Ah = 0;
-  scans[n].Al = 0;
-  ++n;
-  for (k = 1; k < 64; ++k)
-    for (al = 6; al >= 0; --al) {
-      scans[n].comps_in_scan = 1;
-      scans[n].component_index[0] = 0;
-      scans[n].Ss = k;
-      scans[n].Se = k;
-      scans[n].Ah = al == 6 ? 0 : al + 1;
-      scans[n].Al = al;
-      ++n;
-    }
+  const int n = bitByBitScans(scans, 6);
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
   jpeg_stdio_dest(&c, f);
