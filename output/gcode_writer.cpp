@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,10 @@ namespace {
 // large for its field arrives here as the most negative integer.
 bool rateUsable(std::int32_t v) { return v >= 1 && v <= kMaxRate; }
 
+// The rapid moves need clearance above the surface; not-a-number fails the
+// comparison and is refused with the rest.
+bool safeZUsable(float z) { return z > 0.0f && std::isfinite(z); }
+
 // What every G-code export does around its body: the path, the settings the
 // program writes and the pattern are checked before anything is written,
 // then the body goes through a stream into the file.  The dot program
@@ -255,7 +260,8 @@ ExportOutcome exportProgram(const JobSettings& js, const ExportTarget& target, b
   ExportFile& file = **opened;
   if (!angleUsable(js.vbitangle))
     return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
-  if (js.safez < 0.0f) return refuseExport(target.path, "safe Z below 0", kSafeZRefusal);
+  if (!safeZUsable(js.safez))
+    return refuseExport(target.path, "safe Z not above 0", kSafeZRefusal);
   if (writesFeedRate && !rateUsable(js.feedrate))
     return refuseExport(target.path, "feed rate out of range", kFeedRateRefusal);
   if (!rateUsable(js.plungerate))

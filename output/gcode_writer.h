@@ -26,7 +26,7 @@ inline constexpr const char* kGCodeFirstLine =
 
 // Rows from last to first, the first, third, ... visited rows in reverse
 // dot order; only dots that pass the filter.  Refused (nothing written, a
-// status text) unless 0 < vbitangle < 180, safez >= 0, the plunge rate and
+// status text) unless 0 < vbitangle < 180, safez > 0, the plunge rate and
 // the spindle speed lie in 1..kMaxRate (the path program's feed rate too)
 // and the pattern holds a dot that passes the filter (a path with a sample).
 ExportOutcome ExportGCode(const DotRows& rows, const JobSettings& js,
@@ -52,10 +52,12 @@ void writeGCodeFooter(ExportStream& out, const JobSettings& js);
 inline constexpr const char* kVbitAngleRefusal =
     "Not exported: the V-bit angle must be more than 0 and less than 180 degrees";
 // The status text of a refused safe Z: every rapid move between cuts runs at
-// that height, so below the surface (Z 0) the tool would plough through the
-// workpiece.
+// that height, so at the surface (Z 0) the bit would be dragged across the
+// workpiece and below it through the workpiece.  A text that is no number
+// reads as 0 and lands here too.
 inline constexpr const char* kSafeZRefusal =
-    "Not exported: Safe Z must not be below 0, or rapid moves would cut through the workpiece";
+    "Not exported: Safe Z must be a number above 0, or rapid moves would drag the bit across "
+    "the workpiece";
 
 // The largest feed rate, plunge rate or spindle speed written.  The fields
 // are read in single precision, in which every whole number up to this one

@@ -408,9 +408,9 @@ TEST_F(GCodeWriterTest, LongPathProgramIsItsPathsInOrder) {
   const Case cases[] = {
       {"a late sample", true, [](qv::JobSettings&) {},
        "Not exported: a path sample position or width, or the work zero is not a finite number"},
-      {"the header's safe Z comes first", true,
-       [](qv::JobSettings& js) { js.safez = std::numeric_limits<float>::infinity(); },
-       "Not exported: the safe Z height is not a finite number"},
+      {"the header's home position comes first", true,
+       [](qv::JobSettings& js) { js.homePoint.x = std::numeric_limits<float>::infinity(); },
+       "Not exported: the home position is not a finite number"},
       {"a number of the header alone", false,
        [](qv::JobSettings& js) { js.homez = std::numeric_limits<float>::infinity(); },
        "Not exported: the home Z height is not a finite number"},
@@ -454,21 +454,29 @@ TEST_F(GCodeWriterTest, RefusedAnglesWriteNothing) {
   }
 }
 
-// Every rapid move between cuts runs at the safe height, so one below the
-// surface would drag the tool through the workpiece.
-TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
+// Every rapid move between cuts runs at the safe height: at the surface it
+// would drag the bit across the workpiece, below it through the workpiece.
+TEST_F(GCodeWriterTest, SafeZWithoutClearanceWritesNothing) {
   const std::string oldText = "old\r\n";
+  const float inf = std::numeric_limits<float>::infinity();
   struct Case {
+    const char* why;
     float safez;
     bool written;
   };
-  const Case cases[] = {{-0.001f, false},
-                        {-5, false},
-                        {-std::numeric_limits<float>::infinity(), false},
-                        {0, true},
-                        {5, true}};
+  const Case cases[] = {
+      {"below the surface", -0.001f, false},
+      {"well below", -5, false},
+      {"minus infinity", -inf, false},
+      {"at the surface (also any text without digits)", 0, false},
+      {"negative zero", -0.0f, false},
+      {"infinity", inf, false},
+      {"not a number", std::numeric_limits<float>::quiet_NaN(), false},
+      {"the least clearance", 0.001f, true},
+      {"the default", 5, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.safez);
+    SCOPED_TRACE(c.why);
     js_.safez = c.safez;
     js_.homez = 10;
     for (bool dots : {true, false}) {
@@ -483,8 +491,7 @@ TEST_F(GCodeWriterTest, SafeZBelowTheSurfaceWritesNothing) {
       if (c.written) {
         EXPECT_NE(readFile(path_).find("G0 Z" + qv::formatReal(c.safez) + "\r\n"),
                   std::string::npos);
-        // Rapid moves at the surface itself are still above the workpiece.
-        if (c.safez == 0) qv::test::expectRs274Accepts(path_, c.safez, 1);
+        if (c.safez < 1) qv::test::expectRs274Accepts(path_, c.safez, 1);
       } else {
         EXPECT_EQ(out.status.value_or(""), qv::kSafeZRefusal);
         EXPECT_NE(err.find(path_), std::string::npos);
@@ -504,7 +511,7 @@ TEST_F(GCodeWriterTest, NumbersThatAreNotFiniteRefuseTheExport) {
   };
   const Case cases[] = {
       {"safe Z", [](qv::JobSettings& js) { js.safez = std::numeric_limits<float>::infinity(); },
-       "Not exported: the safe Z height is not a finite number"},
+       qv::kSafeZRefusal},
       {"home Z", [](qv::JobSettings& js) { js.homez = -std::numeric_limits<float>::infinity(); },
        "Not exported: the home Z height is not a finite number"},
       {"home X",

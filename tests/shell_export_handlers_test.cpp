@@ -215,6 +215,8 @@ TEST_F(ExportHandlersTest, RefusalsAndFailuresInTheStatusText) {
       {"angle 0 refused", 0, 5, dir_.file("a.tap"), qv::kVbitAngleRefusal},
       {"angle 180 refused", 180, 5, dir_.file("a.tap"), qv::kVbitAngleRefusal},
       {"safe Z below the surface refused", 90, -0.5f, dir_.file("a.tap"), qv::kSafeZRefusal},
+      {"safe Z at the surface refused (a text without digits reads so)", 90, 0,
+       dir_.file("a.tap"), qv::kSafeZRefusal},
       {"folder", 90, 5, folder, "Not exported: " + folder + ": the path names a folder"},
       {"missing folder", 90, 5, missing, "Not exported: " + missing + ": "},
       {"a pipe", 90, 5, pipe, "Not exported: " + pipe + ": "},
