@@ -276,7 +276,8 @@ bool App::handleExportGadget(const std::string& source) {
         [this](const std::string& path) {
           return writeSettingsFile(path, generatedFrom_ ? &*generatedFrom_ : nullptr);
         },
-        {}};
+        {},
+        generatedFrom_ ? std::optional<std::string>(generatedFrom_->sourceImage) : std::nullopt};
     handler(ctx);
   });
   if (!exported) {

@@ -1,6 +1,10 @@
 #include "shell/export_handlers.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -59,11 +63,39 @@ bool dotsActive(const ExportHandlerContext& ctx) {
   return ctx.gadgets.isChecked("dotHalftoneRadio");
 }
 
+// The number of dots the last generation made, as the preview window's
+// report begins ("38080 dots. Generation time: ..."); 0 for any other text.
+std::int64_t dotsMade(const std::string& preview) {
+  constexpr std::string_view kDots = " dots. ";
+  std::int64_t n = 0;
+  std::size_t i = 0;
+  for (; i < preview.size() && i < 12 && preview[i] >= '0' && preview[i] <= '9'; ++i)
+    n = n * 10 + (preview[i] - '0');
+  if (i == 0 || preview.compare(i, kDots.size(), kDots) != 0) return 0;
+  return n;
+}
+
+// Dots were made but every one was dropped because its cell held no pixel:
+// the grid is finer than the image.  The spacing in pixels tells the user
+// how far off it is.
+std::string noDotKeptText(float spacingPx) {
+  std::array<char, 32> buf{};
+  const auto end =
+      std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<double>(spacingPx),
+                    std::chars_format::fixed, 2);
+  const std::string pixels =
+      end.ec == std::errc() ? std::string(buf.data(), end.ptr) : formatReal(spacingPx);
+  return "No dot kept: the dot spacing is " + pixels +
+         " pixels of the source image, too small for a dot's cell to hold a pixel; use a larger "
+         "dot spacing or a smaller workpiece.";
+}
+
 // An empty pattern most often follows a refused generation; the preview
 // window's status still says why, when it is the refusal of the kind being
 // exported ("No dots: ..." or "No paths: ..."), and the main window repeats
-// it.  Any other preview text (a dot count, the other kind's refusal) is no
-// reason for this pattern; dots that the export size range leaves out are.
+// it.  Any other preview text (the other kind's refusal) is no reason for
+// this pattern; dots that the export size range leaves out are, and so are
+// dots made and then all dropped for a grid finer than the image.
 ExportOutcome withEmptyPatternReason(const ExportHandlerContext& ctx, ExportOutcome outcome) {
   if (!outcome.patternEmpty) return outcome;
   std::string status = kEmptyPatternRefusal;
@@ -75,6 +107,8 @@ ExportOutcome withEmptyPatternReason(const ExportHandlerContext& ctx, ExportOutc
     status.append(". ").append(preview);
   } else if (dotsActive(ctx) && anyDot && ctx.gadgets.isChecked("exportRangeActiveBox")) {
     status += kOutsideSizeRange;
+  } else if (dotsActive(ctx) && !anyDot && dotsMade(preview) > 0) {
+    status.append(". ").append(noDotKeptText(ctx.js.spacingPx));
   }
   outcome.status = std::move(status);
   return outcome;
@@ -102,7 +136,8 @@ int exportDxfTo(ExportHandlerContext& ctx, const std::string& path) {
 
 int exportGcodeTo(ExportHandlerContext& ctx, const std::string& path) {
   const ExportTarget target{path};
-  const std::string source = ctx.gadgets.text("sourceImageField");
+  const std::string source =
+      ctx.patternImage ? *ctx.patternImage : ctx.gadgets.text("sourceImageField");
   const std::string date = creationDate(ctx);
   ExportOutcome outcome =
       dotsActive(ctx)

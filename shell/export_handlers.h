@@ -6,6 +6,7 @@
 // regeneration or a redraw.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/filler.h"
@@ -32,6 +33,10 @@ struct ExportHandlerContext {
   std::function<Status(const std::string& path)> saveSettings;
   // The creation date of the G-code header; the local time now when empty.
   std::function<std::string()> creationDate;
+  // The source image text the pattern was generated from, which the G-code
+  // header names; the text of sourceImageField when there is none.  The
+  // field may have been edited since, or name an image that did not load.
+  std::optional<std::string> patternImage;
 };
 
 // What follows "Not exported: the pattern is empty" when there are dots but

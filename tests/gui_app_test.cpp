@@ -557,6 +557,36 @@ TEST_F(AppTest, SettingsCopyNotWrittenSaysWhy) {
             "folder");
 }
 
+// The G-code header names the image the pattern was made from, as the
+// settings copy beside it does, whatever the source field holds by now.
+TEST_F(AppTest, GcodeHeaderNamesTheImageOfThePattern) {
+  struct Case {
+    const char* why;
+    const char* field;
+    bool update;  // UPDATE PREVIEW after the edit
+  };
+  const Case cases[] = {
+      {"field edited without UPDATE PREVIEW", "pics/other.png", false},
+      {"an image that did not load: the one before stays", "pics/missing.png", true},
+  };
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  ui().setChecked("saveOnExportBox", true);
+  setField("gcodeFileField", "plate.tap");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    setField("sourceImageField", c.field);
+    if (c.update) click("updatePreviewButton");
+    click("exportGcodeButton");
+    ASSERT_EQ(ui().statusText("mainWindow"),
+              "Exported to plate.tap Settings saved to plate_settings.txt");
+    const std::string program = readFile("plate.tap");
+    EXPECT_TRUE(hasLine(program, "; Source image filename: photo.png")) << program;
+    EXPECT_TRUE(hasLine(readFile("plate_settings.txt"), "inputfile photo.png"));
+  }
+}
+
 // "Load" and "Save" say in the main window when the file could not be read
 // or written, and why; "Load" still reads the fields and the image.
 TEST_F(AppTest, SettingsLoadAndSaveFailuresSayWhy) {

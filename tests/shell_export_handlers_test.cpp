@@ -29,7 +29,7 @@ namespace {
 
 class ExportHandlersTest : public ::testing::Test {
  protected:
-  ExportHandlersTest() : ctx_{gadgets_, js_, dots_, paths_, {}, {}, {}, {}} {
+  ExportHandlersTest() : ctx_{gadgets_, js_, dots_, paths_, {}, {}, {}, {}, {}} {
     js_.vbitangle = 90;
     js_.safez = 5;
     js_.homez = 10;
@@ -339,6 +339,15 @@ TEST_F(ExportFromFieldsTest, EmptyPatternKeepsTheFilesAndSaysWhy) {
        false,
        empty + ". No dots: the dot spacing must be a number greater than zero."},
       {"no dot in the export size range", true, {}, true, empty + qv::kOutsideSizeRange},
+      // 0.5 mm on an image of 1 mm per pixel: dots are made, but no cell
+      // holds a pixel, so every one is dropped.
+      {"a dot grid finer than the image",
+       true,
+       {{"spacingField", "0.5"}},
+       false,
+       empty + ". No dot kept: the dot spacing is 0.50 pixels of the source image, too small "
+               "for a dot's cell to hold a pixel; use a larger dot spacing or a smaller "
+               "workpiece."},
       {"path spacing 0",
        false,
        {{"pathSpacingField", "0"}},

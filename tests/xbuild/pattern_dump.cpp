@@ -327,7 +327,8 @@ void shellExport(Dump& d, const std::string& photoPath, bool dots, bool filterAc
                            {},
                            {},
                            [&](const std::string& path) { return saveSettings(path, js, ui); },
-                           [] { return std::string(kDate); }};
+                           [] { return std::string(kDate); },
+                           {}};
   for (const bool dxf : {true, false}) {
     const std::string name = dxf ? "shell.dxf" : "shell.tap";
     std::filesystem::remove(name);
