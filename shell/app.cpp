@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -49,6 +50,14 @@ void reportOutOfMemory(MainUi& ui, std::string_view window, const std::string& s
 std::string failureText(const std::string& what, const std::string& path,
                         const std::string& reason) {
   return path.empty() ? what + ": " + reason : what + ": " + path + ": " + reason;
+}
+
+// A file's path made absolute and without "." or "..", the links in it
+// followed, so that two spellings of one file compare equal.
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : p.string();
 }
 
 // The five work-zero buttons, in the order in which a tie is decided.
@@ -122,8 +131,17 @@ void App::start() {
 
   // Always the default file: the settings field names the file for
   // "Load" and "Save" only.  Missing on a first start, and the defaults
-  // stand then; only a file too large for memory is worth a word.
+  // stand then; a file that is there but could not be read is kept from
+  // the exit path's save, which would put the defaults over it.
   const Status settingsRead = readSettingsFile(kDefaultSettingsFile);
+  const bool settingsUnread = !settingsRead.ok() && settingsRead.reason() != kNoSuchSettingsFile;
+  if (settingsUnread) {
+    unreadSettings_ = absolutePath(kDefaultSettingsFile);
+    if (settingsRead.reason() != kNotEnoughMemory) {
+      reportNothingDone(std::string("settings not loaded from \"") + kDefaultSettingsFile +
+                        "\": " + settingsRead.reason());
+    }
+  }
 
   if (js_.showlegalnotice != 0) ui_->setShown("noticeWindow", true);
 
@@ -138,7 +156,8 @@ void App::start() {
     generateActive();
     redraw();
   }
-  if (!settingsRead.ok() && settingsRead.reason() == kNotEnoughMemory) {
+  // Said after the image's report, which would hide it.
+  if (settingsUnread) {
     guardMemory([&] {
       ui_->setStatusText("mainWindow", failureText("Settings not loaded", kDefaultSettingsFile,
                                                    settingsRead.reason()));
@@ -355,6 +374,8 @@ void App::zeroFollowsRadio() {
 void App::loadSettingsFile() {
   const std::string path = ui_->text("settingsFileField");
   const Status loaded = readSettingsFile(path);
+  // Read after all: the fields now hold what the file stores.
+  if (loaded.ok() && isUnreadSettings(path)) unreadSettings_.reset();
   readFields();
   loadImage();
   showZeroRadio();
@@ -410,7 +431,12 @@ void App::exitPath() {
   guardMemory("exit", [this] { readFields(); });
   // Always the default file, whatever the settings field names.  A failure
   // has its line on standard error; the window is going away.
-  (void)writeSettingsFile(kDefaultSettingsFile, nullptr);
+  if (unreadSettings_) {
+    reportNothingDone(std::string("settings not saved to \"") + kDefaultSettingsFile +
+                      "\": it could not be read at start, so it is kept as it was");
+  } else {
+    (void)writeSettingsFile(kDefaultSettingsFile, nullptr);
+  }
   options_.endProcess(0);
 }
 
@@ -442,11 +468,29 @@ Status App::readSettingsFile(const std::string& path) {
   return Status::failure(kNotEnoughMemory);
 }
 
+bool App::isUnreadSettings(const std::string& path) const {
+  return unreadSettings_ && absolutePath(std::string(trimControls(path))) == *unreadSettings_;
+}
+
 // The file replacement removes its temporary file as it unwinds, so short
 // of memory the old file stands.
 Status App::writeSettingsFile(const std::string& path, const PatternOrigin* origin) {
   Status saved;
-  if (guardMemory("settings save", [&] { saved = saveSettings(path, js_, *ui_, origin); })) {
+  if (guardMemory("settings save", [&] {
+        // Until an image has loaded in this run, the workpiece size has
+        // only its fields: JobSettings gets it from the image, and would
+        // store 0 in place of what the user set.
+        if (!image_ && origin == nullptr) {
+          JobSettings sized = js_;
+          sized.width = readReal(ui_->text("widthField"));
+          sized.height = readReal(ui_->text("heightField"));
+          saved = saveSettings(path, sized, *ui_);
+        } else {
+          saved = saveSettings(path, js_, *ui_, origin);
+        }
+        // The user's own save replaces the file that could not be read.
+        if (saved.ok() && isUnreadSettings(path)) unreadSettings_.reset();
+      })) {
     return saved;
   }
   guardMemory(

@@ -121,6 +121,8 @@ class App {
   // file takes the pattern keys from origin when one is given.
   Status readSettingsFile(const std::string& path);
   Status writeSettingsFile(const std::string& path, const PatternOrigin* origin);
+  // Whether path names the default settings file that could not be read.
+  bool isUnreadSettings(const std::string& path) const;
   void generateDots();
   void generatePaths();
   void generateActive();
@@ -144,6 +146,10 @@ class App {
   std::optional<SourceImage> image_;
   // The text of sourceImageField that image_ was loaded from.
   std::string imagePath_;
+  // The default settings file when it was there at start but could not be
+  // read: the exit path leaves it as it is, or what it stores would be lost,
+  // until this run has written that file itself or read it after all.
+  std::optional<std::string> unreadSettings_;
   // The settings of the last generation, which a settings copy beside an
   // export describes; none before the first generation.
   std::optional<PatternOrigin> generatedFrom_;

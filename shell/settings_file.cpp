@@ -326,7 +326,7 @@ Status loadSettings(const std::string& path, JobSettings& js, GadgetAccess& ui) 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
-    return Status::failure(err == ENOENT ? std::string("no such file") : errnoText(err));
+    return Status::failure(err == ENOENT ? std::string(kNoSuchSettingsFile) : errnoText(err));
   }
   if (S_ISDIR(st.st_mode)) return Status::failure("the path names a folder");
   if (!S_ISREG(st.st_mode)) return Status::failure("the path names no regular file");

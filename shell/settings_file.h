@@ -36,6 +36,10 @@ Status saveSettings(const std::string& path, const JobSettings& js, const Gadget
 std::string settingsText(const JobSettings& js, const GadgetAccess& ui,
                          const PatternOrigin* origin = nullptr);
 
+// The reason loadSettings gives for a file that is not there, the one
+// failure that loses nothing stored.
+inline constexpr const char* kNoSuchSettingsFile = "no such file";
+
 // Reads the settings file at path, untrimmed, and applies its key lines.
 // The file is only read, so a write-protected settings file loads.  Done
 // when the file was read to its end; a failure (missing, not a regular

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
@@ -939,6 +941,139 @@ TEST_F(AppTest, SaveWritesTheLastReadingWhileTheExitPathReadsTheFields) {
   ui().gadget("mainWindow")->close();
   EXPECT_TRUE(takeSteps().empty());
   EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+// Until an image has loaded, the workpiece size lives in its fields alone:
+// every save writes what they hold, so a missing image (a stick not
+// mounted, a renamed file) costs no stored size.
+TEST_F(AppTest, WorkpieceSizeSurvivesAMissingImage) {
+  struct Case {
+    const char* why;
+    const char* settings;  // the stored file; nullptr: none, a first start
+    bool save;             // "Save" to another file before the exit path
+    const char* width;
+    const char* height;
+  };
+  const Case cases[] = {
+      {"stored size, image missing", "inputfile gone.png\r\nwidth 250\r\nheight 120\r\n", false,
+       "width 250.000000", "height 120.000000"},
+      {"stored size, saved with Save", "inputfile gone.png\r\nwidth 250\r\nheight 120\r\n",
+       true, "width 250.000000", "height 120.000000"},
+      {"first start: the built-in width", nullptr, false, "width 300.000000",
+       "height 0.00000000"},
+      {"a decimal comma in the field", "inputfile gone.png\r\nwidth 99,5\r\n", false,
+       "width 99.5000000", "height 0.00000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    QFile::remove(QString::fromStdString(path("QVSettings.txt")));
+    if (c.settings) writeFile("QVSettings.txt", c.settings);
+    exits.clear();
+    testing::internal::CaptureStderr();
+    startApp();
+    firstEvent();
+    ASSERT_FALSE(app->image().has_value());
+    if (c.save) {
+      setField("settingsFileField", "mine.txt");
+      click("saveSettingsButton");
+      EXPECT_TRUE(hasLine(readFile("mine.txt"), c.width));
+      EXPECT_TRUE(hasLine(readFile("mine.txt"), c.height));
+    }
+    ui().gadget("mainWindow")->close();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(exits, std::vector<int>{0});
+    const std::string saved = readFile("QVSettings.txt");
+    EXPECT_TRUE(hasLine(saved, c.width)) << saved;
+    EXPECT_TRUE(hasLine(saved, c.height)) << saved;
+    app.reset();
+  }
+
+  // With the image back, the next start sizes the workpiece from the
+  // stored width, not from the image's pixels.
+  writeFile("QVSettings.txt", "inputfile gone.png\r\nwidth 250\r\nheight 120\r\n");
+  startApp();
+  ui().gadget("mainWindow")->close();
+  app.reset();
+  writeImage("gone.png", 500, 240);
+  startApp();
+  ASSERT_TRUE(app->image().has_value());
+  EXPECT_EQ(ui().text("widthField"), "250.000000");
+  EXPECT_EQ(app->settings().width, 250.0f);
+  EXPECT_EQ(app->settings().height, 120.0f);
+}
+
+// A default settings file that is there but cannot be read is never
+// overwritten by the exit path with settings it never held; a missing one
+// is written as on a first start, and the user's own save or a load that
+// succeeds later lifts the protection.
+TEST_F(AppTest, SettingsFileThatCouldNotBeReadIsKept) {
+  struct Case {
+    const char* why;
+    const char* make;   // "folder", "pipe" or "" (missing)
+    const char* then;   // "" nothing, "save" or "load" the default file
+    const char* status;  // the main window's status after start-up
+    bool written;        // the exit path wrote QVSettings.txt
+  };
+  const Case cases[] = {
+      {"not a regular file", "pipe", "",
+       "Settings not loaded: QVSettings.txt: the path names no regular file", false},
+      {"a folder", "folder", "", "Settings not loaded: QVSettings.txt: the path names a folder",
+       false},
+      {"missing: a first start", "", "", "", true},
+      {"saved to by the user once it could be replaced", "pipe", "save",
+       "Settings not loaded: QVSettings.txt: the path names no regular file", true},
+      {"loaded by the user once it could be read", "pipe", "load",
+       "Settings not loaded: QVSettings.txt: the path names no regular file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const QString file = QString::fromStdString(path("QVSettings.txt"));
+    QDir(QString::fromStdString(folder)).rmdir("QVSettings.txt");
+    QFile::remove(file);
+    const std::string make = c.make;
+    if (make == "pipe") {
+      ASSERT_EQ(::mkfifo(path("QVSettings.txt").c_str(), 0600), 0);
+    } else if (make == "folder") {
+      ASSERT_TRUE(QDir(QString::fromStdString(folder)).mkdir("QVSettings.txt"));
+    }
+    exits.clear();
+    testing::internal::CaptureStderr();
+    startApp();
+    firstEvent();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (!make.empty()) {
+      EXPECT_EQ(ui().statusText("mainWindow"), c.status);
+      EXPECT_NE(err.find("settings not loaded from \"QVSettings.txt\""), std::string::npos) << err;
+    }
+    setField("spacingField", "7");
+    click("fitMaxDButton");
+    const std::string then = c.then;
+    if (!then.empty()) {
+      // The user mends the file, then names it another way.
+      QFile::remove(file);
+      if (then == "load") writeFile("QVSettings.txt", "spacing 7\r\n");
+      setField("settingsFileField", "./QVSettings.txt");
+      click(then == "save" ? "saveSettingsButton" : "loadSettingsButton");
+      if (then == "save") {
+        EXPECT_EQ(ui().statusText("mainWindow"), "Settings saved to ./QVSettings.txt");
+      }
+    }
+    testing::internal::CaptureStderr();
+    ui().gadget("mainWindow")->close();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    const QFileInfo info(file);
+    EXPECT_EQ(info.isFile() && !info.isSymLink() && hasLine(readFile("QVSettings.txt"), "spacing 7.00000000"),
+              c.written);
+    if (!c.written) {
+      EXPECT_EQ(info.isDir(), make == "folder");
+      EXPECT_NE(err.find("settings not saved to \"QVSettings.txt\": it could not be read at start, "
+                         "so it is kept as it was"),
+                std::string::npos)
+          << err;
+    }
+    app.reset();
+  }
 }
 
 TEST_F(AppTest, ClosingTheMainWindowTakesTheExitPathAtOnce) {

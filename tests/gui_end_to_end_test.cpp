@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -120,6 +122,71 @@ TEST(EndToEnd, FileSizeLimitFailsTheSaveWithoutKillingTheProgram) {
   EXPECT_EQ(readAll(folder + "/QVSettings.txt"), before);
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), files)
       << "no temporary file is left";
+}
+
+// A settings file the user cannot read is there all the same: the program
+// says so at start and, ended by the system, leaves the file as it was
+// instead of writing its built-in settings over it.  Run as an ordinary
+// user, for whom a file without read permission cannot be read (root reads
+// any file).
+TEST(EndToEnd, SettingsFileWithoutReadPermissionIsKept) {
+  coreApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.path() + "/program";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  makeProgramFolder(folder);
+  if (HasFatalFailure()) return;
+  const QString settings = folder + "/QVSettings.txt";
+  const QByteArray before = readAll(settings);
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (const QString& p : {dir.path(), folder}) {
+      ASSERT_EQ(::chmod(p.toLocal8Bit().constData(), 0755), 0);
+      ASSERT_EQ(::chown(p.toLocal8Bit().constData(), kNobody, kNobody), 0);
+    }
+    for (const char* name : {"/quorvel", "/photo.png", "/QVSettings.txt"}) {
+      ASSERT_EQ(::chown((folder + name).toLocal8Bit().constData(), kNobody, kNobody), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(settings.toLocal8Bit().constData(), 0200), 0);
+
+  QProcess program;
+  if (root) {
+    program.setChildProcessModifier([] {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(97);
+    });
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", folder);
+  env.insert("XDG_RUNTIME_DIR", folder);
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(folder);
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  program.start(folder + "/quorvel", {});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  // The line on standard error means start-up has tried the file.
+  program.setReadChannel(QProcess::StandardError);
+  QByteArray err;
+  while (!err.contains("settings not loaded") && program.state() == QProcess::Running) {
+    program.waitForReadyRead(60000);
+    err += program.readAllStandardError();
+  }
+  EXPECT_TRUE(err.contains("settings not loaded from \"QVSettings.txt\": cannot open the file: "
+                           "Permission denied"))
+      << err.toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+  ASSERT_TRUE(program.waitForFinished(60000));
+  err += program.readAllStandardError();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.contains("settings not saved to \"QVSettings.txt\": it could not be read at "
+                           "start, so it is kept as it was"))
+      << err.toStdString();
+  ASSERT_EQ(::chmod(settings.toLocal8Bit().constData(), 0600), 0);
+  EXPECT_EQ(readAll(settings), before);
 }
 
 TEST(EndToEnd, TerminateRequestSavesSettingsInProgramFolderAndEndsWithZero) {
