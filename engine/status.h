@@ -11,6 +11,10 @@
 
 namespace qv {
 
+// The reason given for a step that ran out of memory, in every layer, so
+// that the user meets one text for one cause.
+inline constexpr const char* kNotEnoughMemory = "not enough memory";
+
 class [[nodiscard]] Status {
  public:
   // Done.

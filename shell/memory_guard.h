@@ -11,10 +11,9 @@
 #include <string_view>
 #include <utility>
 
-namespace qv {
+#include "engine/status.h"
 
-// The reason given for a step that ran out of memory.
-inline constexpr const char* kNotEnoughMemory = "not enough memory";
+namespace qv {
 
 // The preview window's texts for a generation or a redraw that ran out of
 // memory.

@@ -518,11 +518,9 @@ TEST(MemoryExhaustion, JobsTooLargeForTheAddressSpaceAreRefused) {
     s.ui().setText("sampleSpacingField", "2");
     s.ui().setText("sourceImageField", "big.png");
     s.click("updatePreviewButton");
-    // The decoder names the shortage in its own words when the pixels do not
-    // fit; either way the image is not loaded and the one before stays.
-    const std::string loaded = s.status("mainWindow");
-    EXPECT_EQ(loaded.rfind("Image not loaded: big.png: ", 0), 0u) << loaded;
-    EXPECT_NE(loaded.find("memory"), std::string::npos) << loaded;
+    // Whether the decoder or the step around it finds no room, the text is
+    // the one of every other shortage; the image before stays.
+    EXPECT_EQ(s.status("mainWindow"), "Image not loaded: big.png: not enough memory");
     ASSERT_TRUE(s.app->image().has_value());
     EXPECT_EQ(s.app->image()->width, 60);
     EXPECT_FALSE(s.app->paths().empty()) << "the image before is generated again";

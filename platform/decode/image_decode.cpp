@@ -90,7 +90,7 @@ Result<SourceImage> decodeWithLibrary(bool png, const std::uint8_t* data, std::s
       reason = std::string("unsupported ") + kind + " colour space";
       break;
     case QV_CODEC_NO_MEMORY:
-      reason = "out of memory";
+      reason = kNotEnoughMemory;
       break;
     default:
       reason = std::string("corrupt ") + kind + " data";
@@ -118,7 +118,7 @@ Result<SourceImage> decodeImage(const std::uint8_t* data, std::size_t size) {
     if (decode::isTga(data, size)) return decode::decodeTga(data, size);
     return Status::failure("not a JPEG, PNG, BMP or TGA image");
   } catch (const std::bad_alloc&) {
-    return Status::failure("out of memory");
+    return Status::failure(kNotEnoughMemory);
   }
 }
 
@@ -144,7 +144,7 @@ Result<SourceImage> decodeImageFile(const std::string& path) {
   try {
     bytes.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
-    return Status::failure("out of memory");
+    return Status::failure(kNotEnoughMemory);
   }
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (static_cast<std::uintmax_t>(in.gcount()) != length) {
