@@ -560,6 +560,22 @@ TEST(PathGenerator, RefusalsNameTheFieldAtFault) {
        "No paths: the workpiece size must be greater than zero."},
       {"border over half the workpiece", [](JobSettings& js) { js.border = 1e7f; },
        "No paths: the border leaves no room on the workpiece."},
+      // One side covered is enough: paths laid there would run outside the
+      // border (100 x 20 mm with a border of 15 made 9 paths).
+      {"border over half the height only",
+       [](JobSettings& js) {
+         js.width = 100;
+         js.height = 20;
+         js.border = 15;
+       },
+       "No paths: the border leaves no room on the workpiece."},
+      {"border over half the width only",
+       [](JobSettings& js) {
+         js.width = 20;
+         js.height = 100;
+         js.border = 15;
+       },
+       "No paths: the border leaves no room on the workpiece."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
