@@ -366,7 +366,7 @@ class AccessibleRadio : public QAccessibleWidget {
 
 // Every radio button, not only the fully built ExclusiveRadio: Qt asks for
 // the interface while the button is still being constructed (setting its
-// caption reports a name change) and keeps the first one made, so a test
+// caption reports a name change) and keeps the first one made, so a check
 // for ExclusiveRadio would fail then and leave Qt's own interface in place.
 // All radio buttons here are ExclusiveRadio, and a click is right for any.
 QAccessibleInterface* radioAccessible(const QString&, QObject* object) {
