@@ -1,7 +1,8 @@
 #pragma once
 // The widget kinds behind MainUi: top-level windows with a fixed client area
 // and an optional status bar, the tab strip with its page area, the preview
-// canvas and the radio button of the group rule.  Internal to the shell.
+// canvas, the zoom slider and the radio button of the group rule with what
+// accessibility makes of it.  Internal to the shell.
 
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRect>
+#include <QScrollBar>
 #include <QSize>
 #include <QWidget>
 
@@ -120,5 +122,20 @@ class ExclusiveRadio : public QRadioButton {
  protected:
   void nextCheckState() override;
 };
+
+// The zoom slider: a scroll bar whose keys move the thumb as a slider's do.
+class ZoomBar : public QScrollBar {
+ public:
+  explicit ZoomBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Makes accessibility present every radio button (all of them are
+// ExclusiveRadio) as a radio button whose actions, toggle and press, are a
+// click.  Needed before the first button is built; calling it again does
+// nothing.
+void installRadioAccessibility();
 
 }  // namespace qv::ui_detail

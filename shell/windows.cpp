@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,6 +14,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMargins>
@@ -297,11 +300,91 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
   if (!image_.isNull()) p.drawImage(0, 0, image_);
 }
 
+// ---- ZoomBar ---------------------------------------------------------------
+
+// A scroll bar inverts its controls so that Up and Page Up scroll a view
+// back; on this horizontal bar that sends the thumb right on Left and left
+// on Page Up.  For the keys alone the controls are those of a slider: Left
+// and Page Down toward the left end, Right and Page Up toward the right.
+// The wheel keeps the scroll bar's way.
+void ZoomBar::keyPressEvent(QKeyEvent* event) {
+  const bool inverted = invertedControls();
+  setInvertedControls(false);
+  QScrollBar::keyPressEvent(event);
+  setInvertedControls(inverted);
+}
+
 // ---- ExclusiveRadio --------------------------------------------------------
 
 // A click always leaves the clicked button selected; the group is cleared by
 // MainUi, so that setChecked from code keeps changing one button alone.
 void ExclusiveRadio::nextCheckState() { setChecked(true); }
+
+namespace {
+
+// Qt's own interface takes a button that is checkable but not autoExclusive
+// for a check box, and its toggle action flips the button without a click:
+// a screen reader would hear check boxes and could leave two buttons of a
+// group selected, or none, while the program holds another choice.  This one
+// says radio button and sends every action through click(), the path of a
+// mouse click, so that the group is cleared and the program told alike.
+class AccessibleRadio : public QAccessibleWidget {
+ public:
+  explicit AccessibleRadio(QRadioButton* r) : QAccessibleWidget(r, QAccessible::RadioButton) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = button()->isChecked();
+    s.pressed = button()->isDown();
+    return s;
+  }
+
+  QString text(QAccessible::Text t) const override {
+    // The caption names a button; a captionless one carries its own name.
+    if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+    return QAccessibleWidget::text(t);
+  }
+
+  QStringList actionNames() const override {
+    QStringList names;
+    if (button()->isEnabled()) names << toggleAction() << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& action) override {
+    if (action != toggleAction() && action != pressAction()) {
+      QAccessibleWidget::doAction(action);
+      return;
+    }
+    if (button()->isEnabled()) button()->click();
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// Every radio button, not only the fully built ExclusiveRadio: Qt asks for
+// the interface while the button is still being constructed (setting its
+// caption reports a name change) and keeps the first one made, so a check
+// for ExclusiveRadio would fail then and leave Qt's own interface in place.
+// All radio buttons here are ExclusiveRadio, and a click is right for any.
+QAccessibleInterface* radioAccessible(const QString&, QObject* object) {
+  auto* r = qobject_cast<QRadioButton*>(object);
+  return r ? new AccessibleRadio(r) : nullptr;
+}
+
+}  // namespace
+
+void installRadioAccessibility() {
+  // Qt keeps its factories for the life of the process, so one is enough
+  // however many windows are built.
+  static const bool installed = [] {
+    QAccessible::installFactory(radioAccessible);
+    return true;
+  }();
+  static_cast<void>(installed);
+}
 
 }  // namespace ui_detail
 
@@ -309,7 +392,11 @@ using ui_detail::PreviewCanvas;
 using ui_detail::TabStrip;
 using ui_detail::TopWindow;
 
-MainUi::MainUi() { build(); }
+MainUi::MainUi() {
+  // Before any button exists: Qt keeps the first interface made for a widget.
+  ui_detail::installRadioAccessibility();
+  build();
+}
 
 MainUi::~MainUi() {
   // Children go with their windows; no event may reach a half-destroyed UI.
@@ -590,7 +677,7 @@ void MainUi::build() {
     QWidget* bar = groupFrame(preview_->client(), "previewBar", "", 10, 520, 500, 50);
     previewBar_ = gadget("previewBar");
     button(bar, "updatePreviewButton", "UPDATE PREVIEW", 5, 0, 160, 24);
-    slider_ = new QScrollBar(Qt::Horizontal, bar);
+    slider_ = new ui_detail::ZoomBar(bar);
     slider_->setGeometry(180, 0, 300, 25);
     add("zoomSlider", slider_);
     // 20 positions; the thumb covers one of them.
@@ -598,6 +685,9 @@ void MainUi::build() {
     slider_->setSingleStep(1);
     slider_->setPageStep(1);
     slider_->setValue(19);
+    // A scroll bar takes no focus of its own accord; this one is the only
+    // way to zoom, so the keyboard must be able to reach and move it.
+    slider_->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(slider_, &QScrollBar::valueChanged, slider_, [this](int value) {
       emitEvent(UiEvent::Kind::GadgetAction, "zoomSlider", value);
     });
@@ -631,11 +721,18 @@ void MainUi::build() {
 
     // The five buttons picture the workpiece: its four corners and centre.
     g = groupFrame(gcode, nullptr, "Zero position:", 295, 5, 180, 80);
-    radio(g, "zeroTopLeftRadio", "", 5, 0, 24, 24);
-    radio(g, "zeroTopRightRadio", "", 150, 0, 24, 24);
-    radio(g, "zeroBottomLeftRadio", "", 5, 40, 24, 24);
-    radio(g, "zeroBottomRightRadio", "", 150, 40, 24, 24);
-    radio(g, "zeroCentreRadio", "", 75, 20, 24, 24);
+    // Their places say which point each stands for; a screen reader has
+    // only the accessible name to say it.
+    radio(g, "zeroTopLeftRadio", "", 5, 0, 24, 24)
+        ->setAccessibleName(QStringLiteral("Zero at the top-left corner"));
+    radio(g, "zeroTopRightRadio", "", 150, 0, 24, 24)
+        ->setAccessibleName(QStringLiteral("Zero at the top-right corner"));
+    radio(g, "zeroBottomLeftRadio", "", 5, 40, 24, 24)
+        ->setAccessibleName(QStringLiteral("Zero at the bottom-left corner"));
+    radio(g, "zeroBottomRightRadio", "", 150, 40, 24, 24)
+        ->setAccessibleName(QStringLiteral("Zero at the bottom-right corner"));
+    radio(g, "zeroCentreRadio", "", 75, 20, 24, 24)
+        ->setAccessibleName(QStringLiteral("Zero at the centre"));
     endRadioGroup();
     setChecked("zeroTopLeftRadio", true);
 

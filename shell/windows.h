@@ -7,9 +7,11 @@
 // Every user action becomes one UiEvent handed to onEvent:
 //  - a push button, radio button or check box click: GadgetAction, source the
 //    gadget's name (a radio click first selects that button and clears the
-//    other radio buttons of its group frame);
+//    other radio buttons of its group frame); the Space key on a focused
+//    button and a screen reader's action on it are such a click;
 //  - a change of the tab strip: GadgetAction "mainTabs", data the index;
-//  - a change of the zoom slider: GadgetAction "zoomSlider", data the position;
+//  - a change of the zoom slider (mouse or, once it has the focus, the arrow,
+//    page, Home and End keys): GadgetAction "zoomSlider", data the position;
 //  - a window's close box: WindowClose, source the window's name; the window
 //    stays open, whoever handles the event decides what follows;
 //  - a change of a window's client size: WindowSize, source the window's name.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -394,6 +395,50 @@ TEST_F(AppTest, ZeroPositionsFollowTheWorkpieceSize) {
     EXPECT_EQ(app->settings().zeroPoint.y, c.y);
     EXPECT_EQ(takeSteps(), (std::vector<std::string>{"present"}));
   }
+}
+
+// A screen reader's toggle or press on a radio button is a click: the
+// program's state, the group's one selection and the saved settings follow.
+TEST_F(AppTest, AccessibleRadioActionsActAsClicks) {
+  prepareJob(300, 200);
+  startApp();
+  firstEvent();
+  takeSteps();
+  auto act = [this](const char* radio, const QString& action) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(ui().gadget(radio));
+    ASSERT_NE(a, nullptr) << radio;
+    ASSERT_NE(a->actionInterface(), nullptr) << radio;
+    a->actionInterface()->doAction(action);
+  };
+  const QString& toggle = QAccessibleActionInterface::toggleAction();
+
+  act("whiteBlackRadio", toggle);
+  EXPECT_EQ(app->settings().colorsw, 0);
+  EXPECT_TRUE(ui().isChecked("whiteBlackRadio"));
+  EXPECT_FALSE(ui().isChecked("blackWhiteRadio"));
+  EXPECT_EQ(takeSteps(), (std::vector<std::string>{"dots", "redraw", "present"}));
+
+  act("zeroTopRightRadio", toggle);
+  EXPECT_EQ(app->settings().zeroPoint.x, -300.0f);
+  EXPECT_EQ(app->settings().zeroPoint.y, 0.0f);
+  EXPECT_TRUE(ui().isChecked("zeroTopRightRadio"));
+  EXPECT_FALSE(ui().isChecked("zeroTopLeftRadio"));
+
+  // The selected pattern kind stays selected: some kind is always active.
+  act("dotHalftoneRadio", toggle);
+  EXPECT_TRUE(ui().isChecked("dotHalftoneRadio"));
+  EXPECT_FALSE(ui().isChecked("pathWidthRadio"));
+  EXPECT_GT(dotCount(app->dots()), 0u);
+
+  act("squareRadio", QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(app->settings().ftype, 2);
+  EXPECT_FALSE(ui().isChecked("circleRadio"));
+
+  ui().gadget("mainWindow")->close();
+  ASSERT_EQ(exits, std::vector<int>{0});
+  const std::string saved = readFile("QVSettings.txt");
+  for (const char* line : {"colorsw 0", "activefiller 1", "ftype 2", "zerox -300.000000"})
+    EXPECT_TRUE(hasLine(saved, line)) << line << "\n" << saved;
 }
 
 // The zero buttons show the zero the G-code uses: the stored zero is matched

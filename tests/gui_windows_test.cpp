@@ -1,13 +1,16 @@
 // The windows with real widgets on the offscreen platform: start states,
-// places, the radio group rule, the zoom slider, the preview bar's resize
-// rule, close boxes and the preview canvas.
+// places, the radio group rule (by mouse, keyboard and accessibility), the
+// zoom slider, the preview bar's resize rule, close boxes and the preview
+// canvas.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -22,14 +25,17 @@
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,6 +146,38 @@ int visibleWidth(QWidget* w) {
 
 bool sameEvent(const qv::UiEvent& e, qv::UiEvent::Kind k, const std::string& src, int data = 0) {
   return e.kind == k && e.source == src && e.data == data;
+}
+
+// The radio groups as built, each button with what a screen reader calls it.
+struct SpokenRadio {
+  const char* name;
+  const char* spoken;
+};
+std::vector<std::vector<SpokenRadio>> radioGroups() {
+  return {
+      {{"blackWhiteRadio", "Black/White"}, {"whiteBlackRadio", "White/Black"}},
+      {{"dotHalftoneRadio", "Dot halftone"}, {"pathWidthRadio", "Path width"}},
+      {{"circleRadio", "Circle"},
+       {"squareRadio", "Square"},
+       {"turnedSquareRadio", "45 deg. rotated square"}},
+      {{"lineRadio", "Line"}, {"sineRadio", "Sine wave"}},
+      {{"zeroTopLeftRadio", "Zero at the top-left corner"},
+       {"zeroTopRightRadio", "Zero at the top-right corner"},
+       {"zeroBottomLeftRadio", "Zero at the bottom-left corner"},
+       {"zeroBottomRightRadio", "Zero at the bottom-right corner"},
+       {"zeroCentreRadio", "Zero at the centre"}},
+  };
+}
+
+// A key pressed and released on whichever widget of w's window holds the
+// keyboard focus, as the window would pass it on.
+void typeKey(QWidget* w, int key) {
+  QWidget* to = w->window()->focusWidget();
+  ASSERT_NE(to, nullptr);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  QApplication::sendEvent(to, &release);
 }
 
 TEST_F(WindowsTest, FirstStartTextsTicksAndSelections) {
@@ -554,6 +592,170 @@ TEST_F(WindowsTest, RadioStateFromCodeChangesThatButtonAlone) {
   qobject_cast<QAbstractButton*>(ui->gadget("blackWhiteRadio"))->click();
   EXPECT_TRUE(ui->isChecked("blackWhiteRadio"));
   EXPECT_FALSE(ui->isChecked("whiteBlackRadio"));
+}
+
+TEST_F(WindowsTest, EveryRadioIsAnAccessibleRadioButton) {
+  // States set from code break the group rule on purpose: the interface
+  // must tell each button's own state, not what the rule implies.
+  ui->setChecked("sineRadio", true);
+  ui->setChecked("zeroTopLeftRadio", false);
+  int radios = 0;
+  for (const auto& group : radioGroups()) {
+    for (const SpokenRadio& r : group) {
+      SCOPED_TRACE(r.name);
+      ++radios;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(ui->gadget(r.name));
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->role(), QAccessible::RadioButton);
+      EXPECT_EQ(a->text(QAccessible::Name).toStdString(), r.spoken);
+      const QAccessible::State state = a->state();
+      EXPECT_TRUE(state.checkable);
+      EXPECT_EQ(state.checked != 0, ui->isChecked(r.name));
+      ASSERT_NE(a->actionInterface(), nullptr);
+      const QStringList actions = a->actionInterface()->actionNames();
+      EXPECT_TRUE(actions.contains(QAccessibleActionInterface::toggleAction()));
+      EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction()));
+    }
+  }
+  EXPECT_EQ(radios, 14);
+  EXPECT_TRUE(ui->isChecked("sineRadio") && ui->isChecked("lineRadio"));
+  // The other buttons keep what Qt makes of them.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(ui->gadget("exportBorderBox"))->role(),
+            QAccessible::CheckBox);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(ui->gadget("fitMaxDButton"))->role(),
+            QAccessible::Button);
+  EXPECT_TRUE(events.empty());
+}
+
+// A screen reader's toggle or press is a click: its group is cleared, the
+// other groups are left alone and the program is told.  A selected button
+// stays selected.
+TEST_F(WindowsTest, AccessibleRadioActionIsAClick) {
+  struct Case {
+    const char* why;
+    const char* radio;
+    bool press;  // else toggle
+    bool selectedBefore;
+  };
+  const Case cases[] = {
+      {"toggle White/Black", "whiteBlackRadio", false, false},
+      {"toggle the selected White/Black", "whiteBlackRadio", false, true},
+      {"press Path width", "pathWidthRadio", true, false},
+      {"toggle the selected Path width", "pathWidthRadio", false, true},
+      {"toggle Dot halftone back", "dotHalftoneRadio", false, false},
+      {"press the selected Dot halftone", "dotHalftoneRadio", true, true},
+      {"toggle the third of three shapes", "turnedSquareRadio", false, false},
+      {"press Sine wave", "sineRadio", true, false},
+      {"toggle the top-right zero", "zeroTopRightRadio", false, false},
+      {"press the centre zero", "zeroCentreRadio", true, false},
+      {"toggle the selected centre zero", "zeroCentreRadio", false, true},
+      {"press the bottom-left zero", "zeroBottomLeftRadio", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ(ui->isChecked(c.radio), c.selectedBefore);
+    std::map<std::string, bool> before;
+    for (const auto& group : radioGroups())
+      for (const SpokenRadio& r : group) before[r.name] = ui->isChecked(r.name);
+    events.clear();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(ui->gadget(c.radio));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(c.press ? QAccessibleActionInterface::pressAction()
+                                           : QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(a->state().checked);
+    for (const auto& group : radioGroups()) {
+      const bool ours = std::any_of(group.begin(), group.end(), [&](const SpokenRadio& r) {
+        return std::string_view(r.name) == c.radio;
+      });
+      for (const SpokenRadio& r : group) {
+        const bool expected = std::string_view(r.name) == c.radio || (!ours && before[r.name]);
+        EXPECT_EQ(ui->isChecked(r.name), expected) << r.name;
+      }
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, c.radio));
+  }
+}
+
+// Space on a focused radio button is a click; the zoom slider takes the
+// focus and moves by the keys of any slider.
+TEST_F(WindowsTest, KeyboardSelectsRadiosAndMovesTheZoomSlider) {
+  ui->showWindows();
+  settle();
+  struct RadioCase {
+    const char* why;
+    const char* radio;
+    const char* cleared;
+  };
+  const RadioCase radios[] = {
+      {"Space on an unselected one", "whiteBlackRadio", "blackWhiteRadio"},
+      {"Space on the selected one keeps it", "whiteBlackRadio", "blackWhiteRadio"},
+      {"Space on another group", "pathWidthRadio", "dotHalftoneRadio"},
+  };
+  for (const RadioCase& c : radios) {
+    SCOPED_TRACE(c.why);
+    QWidget* r = ui->gadget(c.radio);
+    EXPECT_TRUE(r->focusPolicy() & Qt::TabFocus);
+    r->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(r->window()->focusWidget(), r);
+    events.clear();
+    typeKey(r, Qt::Key_Space);
+    EXPECT_TRUE(ui->isChecked(c.radio));
+    EXPECT_FALSE(ui->isChecked(c.cleared));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, c.radio));
+  }
+  EXPECT_TRUE(ui->isChecked("circleRadio")) << "other groups untouched";
+
+  auto* slider = qobject_cast<QScrollBar*>(ui->gadget("zoomSlider"));
+  ASSERT_NE(slider, nullptr);
+  // Qt gives click focus only on a press from the window system, which no
+  // event sent here is; the policy is what it goes by.
+  EXPECT_EQ(slider->focusPolicy(), Qt::StrongFocus);
+  // Tab from the button beside it.
+  QWidget* update = ui->gadget("updatePreviewButton");
+  update->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(slider->window()->focusWidget(), update);
+  typeKey(update, Qt::Key_Tab);
+  EXPECT_EQ(slider->window()->focusWidget(), slider);
+  struct KeyCase {
+    const char* why;
+    int key;
+    int expect;
+  };
+  const KeyCase keys[] = {
+      {"Left", Qt::Key_Left, 18},
+      {"Left again", Qt::Key_Left, 17},
+      {"Right", Qt::Key_Right, 18},
+      {"Page Down", Qt::Key_PageDown, 17},
+      {"Page Up", Qt::Key_PageUp, 18},
+      {"Home", Qt::Key_Home, 0},
+      {"Left at the left end stays", Qt::Key_Left, 0},
+      {"Page Down at the left end stays", Qt::Key_PageDown, 0},
+      {"End", Qt::Key_End, 19},
+      {"Right at the right end stays", Qt::Key_Right, 19},
+  };
+  for (const KeyCase& c : keys) {
+    SCOPED_TRACE(c.why);
+    const int before = ui->sliderPosition();
+    events.clear();
+    typeKey(slider, c.key);
+    EXPECT_EQ(ui->sliderPosition(), c.expect);
+    if (c.expect == before) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(sameEvent(events[0], qv::UiEvent::Kind::GadgetAction, "zoomSlider", c.expect));
+  }
+  // The wheel keeps the scroll bar's way: turned down, toward the right end.
+  slider->setValue(10);
+  const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+  QWheelEvent down(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &down);
+  EXPECT_GT(ui->sliderPosition(), 10);
 }
 
 TEST_F(WindowsTest, ButtonsCheckBoxesAndTabsReport) {
