@@ -260,8 +260,7 @@ ExportOutcome exportProgram(const JobSettings& js, const ExportTarget& target, b
   ExportFile& file = **opened;
   if (!angleUsable(js.vbitangle))
     return refuseExport(target.path, "V-bit angle out of range", kVbitAngleRefusal);
-  if (!safeZUsable(js.safez))
-    return refuseExport(target.path, "safe Z not above 0", kSafeZRefusal);
+  if (!safeZUsable(js.safez)) return refuseExport(target.path, "safe Z not above 0", kSafeZRefusal);
   if (writesFeedRate && !rateUsable(js.feedrate))
     return refuseExport(target.path, "feed rate out of range", kFeedRateRefusal);
   if (!rateUsable(js.plungerate))

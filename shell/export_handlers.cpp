@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <system_error>
 #include <ctime>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "engine/text.h"
@@ -80,9 +80,8 @@ std::int64_t dotsMade(const std::string& preview) {
 // how far off it is.
 std::string noDotKeptText(float spacingPx) {
   std::array<char, 32> buf{};
-  const auto end =
-      std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<double>(spacingPx),
-                    std::chars_format::fixed, 2);
+  const auto end = std::to_chars(buf.data(), buf.data() + buf.size(),
+                                 static_cast<double>(spacingPx), std::chars_format::fixed, 2);
   const std::string pixels =
       end.ec == std::errc() ? std::string(buf.data(), end.ptr) : formatReal(spacingPx);
   return "No dot kept: the dot spacing is " + pixels +

@@ -1002,10 +1002,9 @@ TEST_F(AppTest, WorkpieceSizeSurvivesAMissingImage) {
   const Case cases[] = {
       {"stored size, image missing", "inputfile gone.png\r\nwidth 250\r\nheight 120\r\n", false,
        "width 250.000000", "height 120.000000"},
-      {"stored size, saved with Save", "inputfile gone.png\r\nwidth 250\r\nheight 120\r\n",
-       true, "width 250.000000", "height 120.000000"},
-      {"first start: the built-in width", nullptr, false, "width 300.000000",
-       "height 0.00000000"},
+      {"stored size, saved with Save", "inputfile gone.png\r\nwidth 250\r\nheight 120\r\n", true,
+       "width 250.000000", "height 120.000000"},
+      {"first start: the built-in width", nullptr, false, "width 300.000000", "height 0.00000000"},
       {"a decimal comma in the field", "inputfile gone.png\r\nwidth 99,5\r\n", false,
        "width 99.5000000", "height 0.00000000"},
   };
@@ -1054,8 +1053,8 @@ TEST_F(AppTest, WorkpieceSizeSurvivesAMissingImage) {
 TEST_F(AppTest, SettingsFileThatCouldNotBeReadIsKept) {
   struct Case {
     const char* why;
-    const char* make;   // "folder", "pipe" or "" (missing)
-    const char* then;   // "" nothing, "save" or "load" the default file
+    const char* make;    // "folder", "pipe" or "" (missing)
+    const char* then;    // "" nothing, "save" or "load" the default file
     const char* status;  // the main window's status after start-up
     bool written;        // the exit path wrote QVSettings.txt
   };
@@ -1108,7 +1107,8 @@ TEST_F(AppTest, SettingsFileThatCouldNotBeReadIsKept) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(exits, std::vector<int>{0});
     const QFileInfo info(file);
-    EXPECT_EQ(info.isFile() && !info.isSymLink() && hasLine(readFile("QVSettings.txt"), "spacing 7.00000000"),
+    EXPECT_EQ(info.isFile() && !info.isSymLink() &&
+                  hasLine(readFile("QVSettings.txt"), "spacing 7.00000000"),
               c.written);
     if (!c.written) {
       EXPECT_EQ(info.isDir(), make == "folder");

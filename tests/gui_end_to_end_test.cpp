@@ -174,16 +174,18 @@ TEST(EndToEnd, SettingsFileWithoutReadPermissionIsKept) {
     program.waitForReadyRead(60000);
     err += program.readAllStandardError();
   }
-  EXPECT_TRUE(err.contains("settings not loaded from \"QVSettings.txt\": cannot open the file: "
-                           "Permission denied"))
+  EXPECT_TRUE(
+      err.contains("settings not loaded from \"QVSettings.txt\": cannot open the file: "
+                   "Permission denied"))
       << err.toStdString();
   ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
   ASSERT_TRUE(program.waitForFinished(60000));
   err += program.readAllStandardError();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
   EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
-  EXPECT_TRUE(err.contains("settings not saved to \"QVSettings.txt\": it could not be read at "
-                           "start, so it is kept as it was"))
+  EXPECT_TRUE(
+      err.contains("settings not saved to \"QVSettings.txt\": it could not be read at "
+                   "start, so it is kept as it was"))
       << err.toStdString();
   ASSERT_EQ(::chmod(settings.toLocal8Bit().constData(), 0600), 0);
   EXPECT_EQ(readAll(settings), before);
