@@ -626,8 +626,62 @@ TEST_F(WindowsTest, NoticeComesUpInFront) {
 
 // Real windows on screens of other sizes and scales: each screen is the
 // one screen of the offscreen platform in a child process of this program,
-// which runs ScreenPlacementChild on it.
+// which runs the test below on it.  The variable, set for the child alone,
+// gives what the child must find: the screen's area as the program sees it
+// ("x y width height"), whether it has room for the main and the preview
+// window apart, and whether both stay at their built-in places.
 constexpr char kScreenVariable[] = "QV_PLACEMENT_SCREEN";
+
+class RealWindowsOnTheConfiguredScreen : public ::testing::Test {
+ protected:
+  void TestBody() override {
+    const QList<QByteArray> v = qgetenv(kScreenVariable).split(' ');
+    ASSERT_EQ(v.size(), 6);
+    const QRect logical(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+    const bool room = v[4] == "1";
+    const bool kept = v[5] == "1";
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(available, logical) << "the platform did not take the configured screen";
+
+    qv::MainUi ui;
+    const char* names[] = {"mainWindow", "previewWindow", "noticeWindow"};
+    std::map<std::string, QRect> built;
+    for (const char* name : names) built[name] = ui.gadget(name)->geometry();
+    ui.showWindows();
+    ui.setShown("noticeWindow", true);
+    QApplication::processEvents();
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      QWidget* w = ui.gadget(name);
+      EXPECT_EQ(w->size(), built[name].size());
+      const QRect frame = w->frameGeometry();
+      EXPECT_TRUE(available.contains(frame.topLeft())) << "frame " << frame.x() << "," << frame.y();
+      if (fitsIn(frame.size(), available)) {
+        EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y();
+      }
+    }
+    const QRect main = ui.gadget("mainWindow")->frameGeometry();
+    const QRect preview = ui.gadget("previewWindow")->frameGeometry();
+    ASSERT_EQ(roomForBoth(main.size(), preview.size(), available), room);
+    if (room) {
+      EXPECT_FALSE(main.intersects(preview));
+    }
+    if (kept) {
+      EXPECT_EQ(ui.gadget("mainWindow")->geometry(), built["mainWindow"]);
+      EXPECT_EQ(ui.gadget("previewWindow")->geometry(), built["previewWindow"]);
+    }
+  }
+};
+
+// Only a child process has the test, so that the test list of a plain run
+// holds none that would not run.
+[[maybe_unused]] const bool childTestRegistered =
+    !qEnvironmentVariableIsEmpty(kScreenVariable) &&
+    ::testing::RegisterTest("ScreenPlacementChild", "RealWindowsOnTheConfiguredScreen", nullptr,
+                            nullptr, __FILE__, __LINE__, []() -> ::testing::Test* {
+                              return new RealWindowsOnTheConfiguredScreen;
+                            }) != nullptr;
 
 TEST(ScreenPlacement, RealWindowsOnScreensOfEverySize) {
   struct Case {
@@ -636,18 +690,20 @@ TEST(ScreenPlacement, RealWindowsOnScreensOfEverySize) {
     int dpi;        // 96 is a scale of 1
     QRect logical;  // what the program sees of it
     bool room;      // for the main and the preview window side by side or stacked
+    bool kept;      // both at their built-in places
   };
   const Case cases[] = {
-      {"1366 x 768", QRect(0, 0, 1366, 768), 96, QRect(0, 0, 1366, 768), true},
-      {"1024 x 768", QRect(0, 0, 1024, 768), 96, QRect(0, 0, 1024, 768), false},
-      {"800 x 600", QRect(0, 0, 800, 600), 96, QRect(0, 0, 800, 600), false},
+      {"1366 x 768", QRect(0, 0, 1366, 768), 96, QRect(0, 0, 1366, 768), true, false},
+      {"1024 x 768", QRect(0, 0, 1024, 768), 96, QRect(0, 0, 1024, 768), false, false},
+      {"800 x 600", QRect(0, 0, 800, 600), 96, QRect(0, 0, 800, 600), false, false},
       {"640 x 480: smaller than the preview window", QRect(0, 0, 640, 480), 96,
-       QRect(0, 0, 640, 480), false},
-      {"1920 x 1080", QRect(0, 0, 1920, 1080), 96, QRect(0, 0, 1920, 1080), true},
-      {"1920 x 1080 at 125 %", QRect(0, 0, 1920, 1080), 120, QRect(0, 0, 1536, 864), true},
+       QRect(0, 0, 640, 480), false, false},
+      {"1920 x 1080", QRect(0, 0, 1920, 1080), 96, QRect(0, 0, 1920, 1080), true, true},
+      {"1920 x 1080 at 125 %", QRect(0, 0, 1920, 1080), 120, QRect(0, 0, 1536, 864), true, false},
       {"1920 x 1080 at 200 %: smaller than the preview window", QRect(0, 0, 1920, 1080), 192,
-       QRect(0, 0, 960, 540), false},
-      {"the only screen at 1920,0", QRect(1920, 0, 1366, 768), 96, QRect(1920, 0, 1366, 768), true},
+       QRect(0, 0, 960, 540), false, false},
+      {"the only screen at 1920,0", QRect(1920, 0, 1366, 768), 96, QRect(1920, 0, 1366, 768), true,
+       false},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -669,12 +725,13 @@ TEST(ScreenPlacement, RealWindowsOnScreensOfEverySize) {
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    env.insert(QString::fromLatin1(kScreenVariable), QStringLiteral("%1 %2 %3 %4 %5")
+    env.insert(QString::fromLatin1(kScreenVariable), QStringLiteral("%1 %2 %3 %4 %5 %6")
                                                          .arg(c.logical.x())
                                                          .arg(c.logical.y())
                                                          .arg(c.logical.width())
                                                          .arg(c.logical.height())
-                                                         .arg(c.room ? 1 : 0));
+                                                         .arg(c.room ? 1 : 0)
+                                                         .arg(c.kept ? 1 : 0));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -684,44 +741,8 @@ TEST(ScreenPlacement, RealWindowsOnScreensOfEverySize) {
     const std::string out = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
     EXPECT_EQ(child.exitCode(), 0) << out;
-    // It ran on that screen rather than skipped.
+    // The child ran the test, rather than finding none to run.
     EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
-  }
-}
-
-TEST(ScreenPlacementChild, RealWindowsOnTheConfiguredScreen) {
-  const QByteArray spec = qgetenv(kScreenVariable);
-  if (spec.isEmpty()) GTEST_SKIP() << "runs in the child processes of ScreenPlacement";
-  const QList<QByteArray> v = spec.split(' ');
-  ASSERT_EQ(v.size(), 5);
-  const QRect logical(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
-  const bool room = v[4] == "1";
-  ASSERT_EQ(QGuiApplication::screens().size(), 1);
-  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_EQ(available, logical) << "the platform did not take the configured screen";
-
-  qv::MainUi ui;
-  const char* names[] = {"mainWindow", "previewWindow", "noticeWindow"};
-  std::map<std::string, QSize> built;
-  for (const char* name : names) built[name] = ui.gadget(name)->size();
-  ui.showWindows();
-  ui.setShown("noticeWindow", true);
-  QApplication::processEvents();
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    QWidget* w = ui.gadget(name);
-    EXPECT_EQ(w->size(), built[name]);
-    const QRect frame = w->frameGeometry();
-    EXPECT_TRUE(available.contains(frame.topLeft())) << "frame " << frame.x() << "," << frame.y();
-    if (fitsIn(frame.size(), available)) {
-      EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y();
-    }
-  }
-  const QRect main = ui.gadget("mainWindow")->frameGeometry();
-  const QRect preview = ui.gadget("previewWindow")->frameGeometry();
-  ASSERT_EQ(roomForBoth(main.size(), preview.size(), available), room);
-  if (room) {
-    EXPECT_FALSE(main.intersects(preview));
   }
 }
 
