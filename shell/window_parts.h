@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+#include <QMargins>
 #include <QRadioButton>
 #include <QRect>
 #include <QScrollBar>
@@ -63,27 +64,54 @@ class TopWindow : public QWidget {
   void resizeClient(QSize size);
 
   // Where the window was told to stand: the screen place of its client
-  // area.  Shown, it is moved the least that puts the whole window, frame
-  // included as far as the platform tells, on the available screen area.
+  // area.
   QPoint place() const { return place_; }
+  // The frame's margins around the window as the platform knows them now:
+  // none before a window manager has framed the window, or on a platform
+  // without frames.
+  QMargins frameMargins() const;
+  // The frame the window would have at place(), with the given margins.
+  QRect frameAtPlace(QMargins margins) const;
+  // Whether the placement may still move the window: it has been placed
+  // and nobody has moved it since, other than a window manager framing it.
+  bool mayPlace() const;
+  // Moves the window, never resizing it, so that its frame, assumed to
+  // have the given margins, has its top-left corner at `corner`.
+  void placeFrameAt(QPoint corner, QMargins margins);
+  // Moves the window the least that puts its whole frame on the available
+  // screen area: the placement of a window that has no onPlace.
   void fitOnScreen();
 
   std::function<void()> onClose;
   std::function<void(QSize)> onClientResize;
+  // Places the window (and whichever windows it is placed together with)
+  // when it is first shown, and once more when its frame margins turn out
+  // other than those it was placed with.
+  std::function<void()> onPlace;
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  enum class Placing { NotYet, Placed, Settled };
+  void runPlacement();
+  void recheckPlacement();
+
   QWidget* client_ = nullptr;
   QStatusBar* status_ = nullptr;
   StatusLine* statusLabel_ = nullptr;
   int statusHeight_ = 0;
   QSize lastClient_;
   QPoint place_;
-  bool placed_ = false;
+  Placing placing_ = Placing::NotYet;
+  // Where the placement last put the client area, and the frame margins
+  // the platform knew then.
+  QPoint placedAt_;
+  QMargins placedMargins_;
+  bool moving_ = false;  // inside placeFrameAt
 };
 
 class TabStrip : public QWidget {

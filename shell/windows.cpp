@@ -1,7 +1,9 @@
 #include "shell/windows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <QAccessible>
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -47,6 +50,89 @@ QPoint placeOnScreen(QRect frame, QRect available) {
   };
   return QPoint(along(frame.x(), frame.width(), available.x(), available.width()),
                 along(frame.y(), frame.height(), available.y(), available.height()));
+}
+
+namespace {
+
+// Starts of two spans along one axis of the area [start, start + length),
+// the first wholly before the second, each moved from where it wants to be
+// the least.  The least move is the smallest sum of squared distances: a
+// move that one window alone could make is shared between the two, so
+// neither is pushed far from its place.  Without room for both, they go to
+// the two ends, each start still inside the area.
+std::pair<int, int> inOrderAlong(int first, int firstLength, int second, int secondLength,
+                                 int start, int length) {
+  const int end = start + length;
+  if (firstLength + secondLength > length) return {start, std::max(start, end - secondLength)};
+  const int a = std::clamp(first, start, end - firstLength - secondLength);
+  const int b = std::clamp(second, start + firstLength, end - secondLength);
+  if (a + firstLength <= b) return {a, b};
+  // They meet: with the second right after the first, the least move puts
+  // the first halfway between its place and where the second would have
+  // it.
+  const int meet =
+      static_cast<int>(std::floor(static_cast<double>(first + second - firstLength) / 2.0));
+  const int at = std::clamp(meet, start, end - firstLength - secondLength);
+  return {at, at + firstLength};
+}
+
+long long squaredDistance(QPoint from, QPoint to) {
+  const long long dx = to.x() - from.x();
+  const long long dy = to.y() - from.y();
+  return dx * dx + dy * dy;
+}
+
+long long coveredArea(QRect a, QRect b) {
+  const QRect both = a & b;
+  return both.isEmpty() ? 0 : static_cast<long long>(both.width()) * both.height();
+}
+
+}  // namespace
+
+MainAndPreview placeMainAndPreview(QRect mainFrame, QRect previewFrame, QRect available) {
+  const MainAndPreview alone{placeOnScreen(mainFrame, available),
+                             placeOnScreen(previewFrame, available)};
+  auto covered = [&](const MainAndPreview& p) {
+    return coveredArea(QRect(p.main, mainFrame.size()), QRect(p.preview, previewFrame.size()));
+  };
+  if (covered(alone) == 0) return alone;
+
+  // The two frames cover none of each other when one stands wholly below,
+  // above, right or left of the other; along the other axis each stays as
+  // placeOnScreen puts it.  The built-in places have the main window below
+  // the preview, so that order wins a tie.
+  auto apart = [&](bool vertical, bool mainFirst) {
+    MainAndPreview p = alone;
+    const QRect& first = mainFirst ? mainFrame : previewFrame;
+    const QRect& second = mainFirst ? previewFrame : mainFrame;
+    const auto [a, b] = vertical ? inOrderAlong(first.y(), first.height(), second.y(),
+                                                second.height(), available.y(), available.height())
+                                 : inOrderAlong(first.x(), first.width(), second.x(),
+                                                second.width(), available.x(), available.width());
+    QPoint& firstCorner = mainFirst ? p.main : p.preview;
+    QPoint& secondCorner = mainFirst ? p.preview : p.main;
+    if (vertical) {
+      firstCorner.setY(a);
+      secondCorner.setY(b);
+    } else {
+      firstCorner.setX(a);
+      secondCorner.setX(b);
+    }
+    return p;
+  };
+  const MainAndPreview candidates[] = {apart(true, false), apart(true, true), apart(false, false),
+                                       apart(false, true)};
+  auto moved = [&](const MainAndPreview& p) {
+    return squaredDistance(mainFrame.topLeft(), p.main) +
+           squaredDistance(previewFrame.topLeft(), p.preview);
+  };
+  MainAndPreview best = alone;
+  for (const MainAndPreview& c : candidates) {
+    const long long cover = covered(c);
+    const long long bestCover = covered(best);
+    if (cover < bestCover || (cover == bestCover && moved(c) < moved(best))) best = c;
+  }
+  return best;
 }
 
 namespace ui_detail {
@@ -213,27 +299,88 @@ void TopWindow::setStatusText(const std::string& text) {
   if (statusLabel_) statusLabel_->setFullText(QString::fromStdString(text));
 }
 
-void TopWindow::fitOnScreen() {
-  // The frame as the platform knows it now: before a window manager has
-  // framed the window, or on a platform without frames, it is the window.
+QMargins TopWindow::frameMargins() const {
   const QRect frame = frameGeometry();
   const QRect inside = geometry();
-  const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
-                         frame.right() - inside.right(), frame.bottom() - inside.bottom());
-  const QRect wanted = QRect(place_, size()).marginsAdded(margins);
+  return QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+                  frame.right() - inside.right(), frame.bottom() - inside.bottom());
+}
+
+QRect TopWindow::frameAtPlace(QMargins margins) const {
+  return QRect(place_, size()).marginsAdded(margins);
+}
+
+bool TopWindow::mayPlace() const {
+  // A window manager framing the window may move it along with the frame;
+  // a move with the frame unchanged is the user's, and the window theirs.
+  return placing_ == Placing::Placed &&
+         (geometry().topLeft() == placedAt_ || frameMargins() != placedMargins_);
+}
+
+void TopWindow::placeFrameAt(QPoint corner, QMargins margins) {
+  // A shown window gets its move event at once; that move is ours, no
+  // sign of the user or of a window manager.
+  moving_ = true;
+  setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), size()));
+  moving_ = false;
+  placedAt_ = geometry().topLeft();
+  placedMargins_ = frameMargins();
+}
+
+void TopWindow::fitOnScreen() {
+  const QMargins margins = frameMargins();
+  const QRect wanted = frameAtPlace(margins);
   QScreen* on = QGuiApplication::screenAt(wanted.topLeft());
   if (!on) on = screen();
   if (!on) return;
-  const QPoint corner = placeOnScreen(wanted, on->availableGeometry());
-  setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), size()));
+  placeFrameAt(placeOnScreen(wanted, on->availableGeometry()), margins);
+}
+
+void TopWindow::runPlacement() {
+  if (onPlace) {
+    onPlace();
+  } else if (mayPlace()) {
+    fitOnScreen();
+  }
 }
 
 void TopWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Once, when first shown: later the user places the window.
-  if (placed_) return;
-  placed_ = true;
-  fitOnScreen();
+  if (placing_ != Placing::NotYet) return;
+  placing_ = Placing::Placed;
+  placedAt_ = geometry().topLeft();
+  placedMargins_ = frameMargins();
+  runPlacement();
+}
+
+bool TopWindow::event(QEvent* event) {
+  const bool done = QWidget::event(event);
+  switch (event->type()) {
+    // The events by which a window manager's frame shows: the window is
+    // moved into it, drawn once mapped in it, or activated.
+    case QEvent::Move:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+      recheckPlacement();
+      break;
+    default:
+      break;
+  }
+  return done;
+}
+
+void TopWindow::recheckPlacement() {
+  if (placing_ != Placing::Placed || moving_) return;
+  // Frame margins are often known only once the window manager has framed
+  // the shown window: the placement made without them may have left the
+  // title bar off the screen, so it runs once more with them.
+  if (frameMargins() != placedMargins_) {
+    runPlacement();
+    placing_ = Placing::Settled;
+  } else if (geometry().topLeft() != placedAt_) {
+    placing_ = Placing::Settled;
+  }
 }
 
 void TopWindow::resizeClient(QSize size) { resize(size.width(), size.height() + statusHeight_); }
@@ -537,6 +684,11 @@ void MainUi::build() {
   main_->onClientResize = [this](QSize) { emitEvent(UiEvent::Kind::WindowSize, "mainWindow"); };
   notice_->onClientResize = [this](QSize) { emitEvent(UiEvent::Kind::WindowSize, "noticeWindow"); };
   preview_->onClientResize = [this](QSize s) { previewClientResized(s); };
+  // The main and the preview window are placed together, so that on a
+  // screen too small for the built-in places neither covers the other; the
+  // notice may cover them and is placed on its own.
+  main_->onPlace = [this] { placeMainAndPreviewWindows(); };
+  preview_->onPlace = [this] { placeMainAndPreviewWindows(); };
 
   canvas_ = new PreviewCanvas(preview_->client(), 500, 500);
   canvas_->setGeometry(10, 10, 500, 500);
@@ -831,7 +983,12 @@ void MainUi::setStatusText(std::string_view name, const std::string& text) {
 // ---- Shown state, sizes, canvas --------------------------------------------
 
 void MainUi::setShown(std::string_view name, bool shown) {
-  if (QWidget* w = gadget(name)) w->setVisible(shown);
+  QWidget* w = gadget(name);
+  if (!w) return;
+  w->setVisible(shown);
+  // The notice must be read before the work goes on; behind the other
+  // windows it would not be.
+  if (shown && w == notice_.get()) notice_->raise();
 }
 
 bool MainUi::isShown(std::string_view name) const {
@@ -850,6 +1007,25 @@ QSize MainUi::clientSize(std::string_view name) const {
 
 void MainUi::resizeClient(std::string_view name, QSize size) {
   if (TopWindow* w = window(name)) w->resizeClient(size);
+}
+
+void MainUi::placeMainAndPreviewWindows() {
+  // A window not framed yet, or not yet shown, will most likely get the
+  // frame the other one has.
+  QMargins mainMargins = main_->frameMargins();
+  QMargins previewMargins = preview_->frameMargins();
+  if (mainMargins.isNull()) mainMargins = previewMargins;
+  if (previewMargins.isNull()) previewMargins = mainMargins;
+  const QRect mainFrame = main_->frameAtPlace(mainMargins);
+  const QRect previewFrame = preview_->frameAtPlace(previewMargins);
+  QScreen* on = QGuiApplication::screenAt(previewFrame.topLeft());
+  if (!on) on = QGuiApplication::screenAt(mainFrame.topLeft());
+  if (!on) on = main_->screen();
+  if (!on) return;
+  const MainAndPreview corners =
+      placeMainAndPreview(mainFrame, previewFrame, on->availableGeometry());
+  if (main_->mayPlace()) main_->placeFrameAt(corners.main, mainMargins);
+  if (preview_->mayPlace()) preview_->placeFrameAt(corners.preview, previewMargins);
 }
 
 void MainUi::showWindows() {

@@ -52,6 +52,23 @@ class PreviewCanvas;
 // Returns the new top-left corner of the frame.
 QPoint placeOnScreen(QRect frame, QRect available);
 
+// Top-left corners of the frames of the main and the preview window.
+struct MainAndPreview {
+  QPoint main;
+  QPoint preview;
+};
+
+// Where the main and the preview window go on the available screen area,
+// given their frames (title bar and borders included) at their built-in
+// places.  Each frame's top-left corner lies inside the area, and a frame
+// that fits lies inside it whole; no frame changes size.  Where each fits
+// on its own without covering the other, each is placed as placeOnScreen
+// places it.  Otherwise, where the area has room for the two side by side
+// or one above the other, they are put apart so that neither covers the
+// other, moving the least; where it has no room for that, they are put
+// apart as far as it allows, covering each other the least.
+MainAndPreview placeMainAndPreview(QRect mainFrame, QRect previewFrame, QRect available);
+
 class MainUi : public GadgetAccess {
  public:
   // Builds all three windows and their gadgets, hidden; a QApplication must
@@ -74,6 +91,8 @@ class MainUi : public GadgetAccess {
   // The widget of a named gadget or window; nullptr when there is none.
   QWidget* gadget(std::string_view name) const;
   // Shows or hides a gadget or window (tab panels, noticeWindow, ...).
+  // The notice, each time it is shown, comes up in front of the other
+  // windows.
   void setShown(std::string_view name, bool shown);
   // False when the gadget itself was hidden; a child of a window that is not
   // on screen still counts as shown.
@@ -104,6 +123,7 @@ class MainUi : public GadgetAccess {
   void emitEvent(UiEvent::Kind kind, const std::string& source, std::int32_t data = 0);
   void radioClicked(QRadioButton* button);
   void previewClientResized(QSize size);
+  void placeMainAndPreviewWindows();
   ui_detail::TopWindow* window(std::string_view name) const;
 
   // Build helpers: each places the new gadget in the inner area `in` and

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -24,6 +27,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <QWidget>
@@ -298,6 +302,9 @@ TEST_F(WindowsTest, WindowsPlacesSizesAndShownStates) {
       {"previewWindow", QRect(400, 50, 520, 580), false, true},
       {"noticeWindow", QRect(400, 750, 525, 200), true, false},
   };
+  // Frames at the built-in places, and where the shown ones stand.
+  std::map<std::string, QRect> atPlace;
+  std::map<std::string, QPoint> corner;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget* w = ui->gadget(c.name);
@@ -306,7 +313,8 @@ TEST_F(WindowsTest, WindowsPlacesSizesAndShownStates) {
     EXPECT_EQ(ui->isShown(c.name), c.shown);
     EXPECT_EQ(w->isVisible(), c.shown);
     // A window waiting to be shown stands at its place; a shown one stands
-    // there moved onto the screen, frame and all.
+    // there moved onto the screen, frame and all, the main and the preview
+    // window apart where the screen has room.
     if (!c.shown) {
       EXPECT_EQ(w->geometry().topLeft(), c.client.topLeft());
       continue;
@@ -319,9 +327,15 @@ TEST_F(WindowsTest, WindowsPlacesSizesAndShownStates) {
     if (frame.width() <= available.width() && frame.height() <= available.height()) {
       EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y();
     }
-    EXPECT_EQ(frame.topLeft(),
-              qv::placeOnScreen(QRect(c.client.topLeft() - frameOffset, frame.size()), available));
+    EXPECT_TRUE(available.contains(frame.topLeft())) << "frame " << frame.x() << "," << frame.y();
+    atPlace[c.name] = QRect(c.client.topLeft() - frameOffset, frame.size());
+    corner[c.name] = frame.topLeft();
   }
+  const qv::MainAndPreview placed =
+      qv::placeMainAndPreview(atPlace["mainWindow"], atPlace["previewWindow"],
+                              ui->gadget("mainWindow")->screen()->availableGeometry());
+  EXPECT_EQ(corner["mainWindow"], placed.main);
+  EXPECT_EQ(corner["previewWindow"], placed.preview);
   // The notice too, once it is shown: it fits on any screen of 640 x 480.
   ui->setShown("noticeWindow", true);
   settle();
@@ -455,6 +469,316 @@ TEST(PlaceOnScreen, MovesTheLeastThatMakesTheWholeFrameFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(qv::placeOnScreen(c.frame, c.available), c.corner);
+  }
+}
+
+// The built-in frames of the main and the preview window, title bar and
+// borders as a window manager draws them around the client areas (a status
+// bar of 22 px below each).
+struct Decoration {
+  const char* why;
+  QMargins margins;
+};
+const Decoration kDecorations[] = {
+    {"30 px title bar, 1 px border", QMargins(1, 30, 1, 1)},
+    {"30 px title bar, 4 px border", QMargins(4, 30, 4, 4)},
+    {"no frame at all", QMargins()},
+};
+QRect mainFrameAt(QMargins m) { return QRect(400, 690, 525, 340 + 22).marginsAdded(m); }
+QRect previewFrameAt(QMargins m) { return QRect(400, 50, 520, 580 + 22).marginsAdded(m); }
+
+bool fitsIn(QSize size, QRect available) {
+  return size.width() <= available.width() && size.height() <= available.height();
+}
+
+// Room for both frames side by side or one above the other.
+bool roomForBoth(QSize a, QSize b, QRect available) {
+  return fitsIn(QSize(a.width() + b.width(), std::max(a.height(), b.height())), available) ||
+         fitsIn(QSize(std::max(a.width(), b.width()), a.height() + b.height()), available);
+}
+
+// What every placement must give, whatever the screen: each frame's
+// top-left corner on the area (its title bar reachable), a frame that fits
+// wholly on it, and, where the area has room, the two frames apart.
+void expectUsablePlaces(QRect mainFrame, QRect previewFrame, QRect available,
+                        const qv::MainAndPreview& placed) {
+  const QRect main(placed.main, mainFrame.size());
+  const QRect preview(placed.preview, previewFrame.size());
+  for (const QRect& frame : {main, preview}) {
+    SCOPED_TRACE(frame == main ? "main" : "preview");
+    EXPECT_TRUE(available.contains(frame.topLeft())) << "corner " << frame.x() << "," << frame.y();
+    if (fitsIn(frame.size(), available)) {
+      EXPECT_TRUE(available.contains(frame)) << "corner " << frame.x() << "," << frame.y();
+    }
+  }
+  if (roomForBoth(main.size(), preview.size(), available)) {
+    EXPECT_FALSE(main.intersects(preview)) << "main " << main.x() << "," << main.y() << " preview "
+                                           << preview.x() << "," << preview.y();
+  }
+}
+
+// Screens and the area their panels leave, each with the frames of several
+// window managers.
+TEST(PlaceMainAndPreview, EveryScreenGetsBothTitleBarsAndNoCoverWhereThereIsRoom) {
+  struct Case {
+    const char* why;
+    QRect available;
+    bool room;  // for both side by side or stacked, with the 30 px title bars
+    bool kept;  // both stay at their built-in places
+  };
+  const Case cases[] = {
+      {"1920 x 1080, panel below", QRect(0, 0, 1920, 1050), true, false},
+      {"1920 x 1080, no panel", QRect(0, 0, 1920, 1080), true, true},
+      {"1366 x 768, panel below", QRect(0, 0, 1366, 736), true, false},
+      {"1366 x 768, no panel", QRect(0, 0, 1366, 768), true, false},
+      {"1366 x 768, panel at the top and a dock at the left", QRect(48, 27, 1318, 741), true,
+       false},
+      {"1024 x 768", QRect(0, 0, 1024, 768), false, false},
+      {"800 x 600", QRect(0, 0, 800, 600), false, false},
+      {"640 x 480: the preview larger than the screen", QRect(0, 0, 640, 480), false, false},
+      {"1920 x 1080 at 125 %: 1536 x 864", QRect(0, 0, 1536, 864), true, false},
+      {"1920 x 1080 at 125 %, panel below", QRect(0, 0, 1536, 834), true, false},
+      {"1920 x 1080 at 200 %: 960 x 540", QRect(0, 0, 960, 540), false, false},
+      {"a second screen at 1920,0 alone in use", QRect(1920, 0, 1920, 1080), true, false},
+      {"a second screen at 1920,0, 1366 x 768", QRect(1920, 0, 1366, 768), true, false},
+      {"a screen left of and above the origin", QRect(-1366, -768, 1366, 768), true, false},
+      {"a portrait area: only stacked fits", QRect(0, 0, 900, 1040), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const Decoration& d : kDecorations) {
+      SCOPED_TRACE(d.why);
+      const QRect mainFrame = mainFrameAt(d.margins);
+      const QRect previewFrame = previewFrameAt(d.margins);
+      const qv::MainAndPreview placed =
+          qv::placeMainAndPreview(mainFrame, previewFrame, c.available);
+      expectUsablePlaces(mainFrame, previewFrame, c.available, placed);
+      if (d.margins.top() == 30) {
+        EXPECT_EQ(roomForBoth(mainFrame.size(), previewFrame.size(), c.available), c.room);
+      }
+      if (c.kept) {
+        EXPECT_EQ(placed.main, mainFrame.topLeft());
+        EXPECT_EQ(placed.preview, previewFrame.topLeft());
+      }
+    }
+  }
+}
+
+// Where the built-in places do not fit, the windows move the least: the
+// smallest sum of squared distances, so a needed move is shared between
+// the two windows rather than made by one alone.  The frames have a 30 px
+// title bar and a 1 px border: main 527 x 393 at 399,660, preview 522 x 633
+// at 399,20.
+TEST(PlaceMainAndPreview, MovesTheLeast) {
+  struct Case {
+    const char* why;
+    QRect available;
+    QPoint main;
+    QPoint preview;
+  };
+  const Case cases[] = {
+      {"1366 x 768, panel below: side by side, each moved 261 px; the main window also up to "
+       "the bottom edge",
+       QRect(0, 0, 1366, 736),
+       {660, 343},
+       {138, 20}},
+      {"only 1100 px wide: side by side against the right edge",
+       QRect(0, 0, 1100, 736),
+       {573, 343},
+       {51, 20}},
+      {"a panel at the top: the preview moves down below it, the main window beside it",
+       QRect(0, 40, 1366, 728),
+       {660, 375},
+       {138, 40}},
+      {"1920 x 1080, panel below: only the main window moves, up by 3 px",
+       QRect(0, 0, 1920, 1050),
+       {399, 657},
+       {399, 20}},
+      {"a portrait area: stacked, the main window up by 23 px, the preview by 16 px; both in "
+       "from the right edge",
+       QRect(0, 0, 900, 1030),
+       {373, 637},
+       {378, 4}},
+      {"1024 x 768, too narrow for both side by side: as far apart as the screen allows",
+       QRect(0, 0, 1024, 768),
+       {497, 375},
+       {0, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const QMargins m(1, 30, 1, 1);
+    const qv::MainAndPreview placed =
+        qv::placeMainAndPreview(mainFrameAt(m), previewFrameAt(m), c.available);
+    EXPECT_EQ(placed.main, c.main);
+    EXPECT_EQ(placed.preview, c.preview);
+  }
+}
+
+// A window larger than the screen keeps its size, so that no part of it is
+// lost for good: its title bar stays on the screen, and the user can move
+// it to see the rest.
+TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsItsSizeAndItsTitleBar) {
+  QWidget* preview = ui->gadget("previewWindow");
+  const QRect available = preview->screen()->availableGeometry();
+  const QSize larger = available.size() + QSize(100, 60);
+  ui->resizeClient("previewWindow", larger);
+  const QSize before = preview->size();
+  ui->showWindows();
+  ui->setShown("noticeWindow", true);
+  settle();
+  EXPECT_EQ(ui->clientSize("previewWindow"), larger);
+  EXPECT_EQ(preview->size(), before);
+  EXPECT_EQ(preview->frameGeometry().topLeft(), available.topLeft());
+  for (const char* name : {"mainWindow", "noticeWindow"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(available.contains(ui->gadget(name)->frameGeometry()));
+  }
+}
+
+// The notice comes up in front of the two other windows, also of those
+// that came on screen after it.
+TEST_F(WindowsTest, NoticeComesUpInFront) {
+  // The offscreen platform answers topLevelAt from the order in which the
+  // windows were made; an X server answers it from their stacking.
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    GTEST_SKIP() << "no stacking order on the offscreen platform";
+  ui->setShown("noticeWindow", true);
+  ui->showWindows();
+  settle();
+  QWidget* notice = ui->gadget("noticeWindow");
+  ui->setShown("noticeWindow", true);
+  settle();
+  int covered = 0;
+  for (const char* name : {"mainWindow", "previewWindow"}) {
+    SCOPED_TRACE(name);
+    const QRect both = notice->frameGeometry() & ui->gadget(name)->frameGeometry();
+    if (both.isEmpty()) continue;
+    ++covered;
+    EXPECT_EQ(QApplication::topLevelAt(both.center()), notice);
+  }
+  // The notice's built-in place lies within the main window's.
+  EXPECT_GE(covered, 1);
+}
+
+// Real windows on screens of other sizes and scales: each screen is the
+// one screen of the offscreen platform in a child process of this program,
+// which runs the test below on it.  The variable, set for the child alone,
+// gives what the child must find: the screen's area as the program sees it
+// ("x y width height"), whether it has room for the main and the preview
+// window apart, and whether both stay at their built-in places.
+constexpr char kScreenVariable[] = "QV_PLACEMENT_SCREEN";
+
+class RealWindowsOnTheConfiguredScreen : public ::testing::Test {
+ protected:
+  void TestBody() override {
+    const QList<QByteArray> v = qgetenv(kScreenVariable).split(' ');
+    ASSERT_EQ(v.size(), 6);
+    const QRect logical(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+    const bool room = v[4] == "1";
+    const bool kept = v[5] == "1";
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(available, logical) << "the platform did not take the configured screen";
+
+    qv::MainUi ui;
+    const char* names[] = {"mainWindow", "previewWindow", "noticeWindow"};
+    std::map<std::string, QRect> built;
+    for (const char* name : names) built[name] = ui.gadget(name)->geometry();
+    ui.showWindows();
+    ui.setShown("noticeWindow", true);
+    QApplication::processEvents();
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      QWidget* w = ui.gadget(name);
+      EXPECT_EQ(w->size(), built[name].size());
+      const QRect frame = w->frameGeometry();
+      EXPECT_TRUE(available.contains(frame.topLeft())) << "frame " << frame.x() << "," << frame.y();
+      if (fitsIn(frame.size(), available)) {
+        EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y();
+      }
+    }
+    const QRect main = ui.gadget("mainWindow")->frameGeometry();
+    const QRect preview = ui.gadget("previewWindow")->frameGeometry();
+    ASSERT_EQ(roomForBoth(main.size(), preview.size(), available), room);
+    if (room) {
+      EXPECT_FALSE(main.intersects(preview));
+    }
+    if (kept) {
+      EXPECT_EQ(ui.gadget("mainWindow")->geometry(), built["mainWindow"]);
+      EXPECT_EQ(ui.gadget("previewWindow")->geometry(), built["previewWindow"]);
+    }
+  }
+};
+
+// Only a child process has the test, so that the test list of a plain run
+// holds none that would not run.
+[[maybe_unused]] const bool childTestRegistered =
+    !qEnvironmentVariableIsEmpty(kScreenVariable) &&
+    ::testing::RegisterTest("ScreenPlacementChild", "RealWindowsOnTheConfiguredScreen", nullptr,
+                            nullptr, __FILE__, __LINE__, []() -> ::testing::Test* {
+                              return new RealWindowsOnTheConfiguredScreen;
+                            }) != nullptr;
+
+TEST(ScreenPlacement, RealWindowsOnScreensOfEverySize) {
+  struct Case {
+    const char* why;
+    QRect pixels;   // the screen in device pixels
+    int dpi;        // 96 is a scale of 1
+    QRect logical;  // what the program sees of it
+    bool room;      // for the main and the preview window side by side or stacked
+    bool kept;      // both at their built-in places
+  };
+  const Case cases[] = {
+      {"1366 x 768", QRect(0, 0, 1366, 768), 96, QRect(0, 0, 1366, 768), true, false},
+      {"1024 x 768", QRect(0, 0, 1024, 768), 96, QRect(0, 0, 1024, 768), false, false},
+      {"800 x 600", QRect(0, 0, 800, 600), 96, QRect(0, 0, 800, 600), false, false},
+      {"640 x 480: smaller than the preview window", QRect(0, 0, 640, 480), 96,
+       QRect(0, 0, 640, 480), false, false},
+      {"1920 x 1080", QRect(0, 0, 1920, 1080), 96, QRect(0, 0, 1920, 1080), true, true},
+      {"1920 x 1080 at 125 %", QRect(0, 0, 1920, 1080), 120, QRect(0, 0, 1536, 864), true, false},
+      {"1920 x 1080 at 200 %: smaller than the preview window", QRect(0, 0, 1920, 1080), 192,
+       QRect(0, 0, 960, 540), false, false},
+      {"the only screen at 1920,0", QRect(1920, 0, 1366, 768), 96, QRect(1920, 0, 1366, 768), true,
+       false},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString config = dir.filePath(QStringLiteral("screen.json"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    {
+      QFile f(config);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(QStringLiteral("{\"screens\": [{\"name\": \"probe\", \"x\": %1, \"y\": %2, "
+                             "\"width\": %3, \"height\": %4, \"logicalDpi\": %5, "
+                             "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                  .arg(c.pixels.x())
+                  .arg(c.pixels.y())
+                  .arg(c.pixels.width())
+                  .arg(c.pixels.height())
+                  .arg(c.dpi)
+                  .toUtf8());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QString::fromLatin1(kScreenVariable), QStringLiteral("%1 %2 %3 %4 %5 %6")
+                                                         .arg(c.logical.x())
+                                                         .arg(c.logical.y())
+                                                         .arg(c.logical.width())
+                                                         .arg(c.logical.height())
+                                                         .arg(c.room ? 1 : 0)
+                                                         .arg(c.kept ? 1 : 0));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ScreenPlacementChild.*")});
+    ASSERT_TRUE(child.waitForFinished(-1));
+    const std::string out = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    // The child ran the test, rather than finding none to run.
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
   }
 }
 
