@@ -105,6 +105,9 @@ void App::start() {
   if (options_.watchSignals) {
     watch_ = std::make_unique<TerminateWatch>([this] {
       requestTerminate();
+      // An open requester holds the pass that opened it, and the request
+      // with it; cancelled, it lets that pass finish and end the program.
+      if (cancelOpenRequester()) return;
       dispatch(UiEvent{UiEvent::Kind::Other, "system", 0});
     });
   }
@@ -590,15 +593,23 @@ void App::connectSessionEnd(QGuiApplication& qapp) {
   // inside the request.
   QObject::connect(
       &qapp, &QGuiApplication::commitDataRequest, context_.get(),
-      [this](QSessionManager&) {
-        requestTerminate();
-        dispatch(UiEvent{UiEvent::Kind::Other, "session", 0});
-      },
-      Qt::DirectConnection);
+      [this](QSessionManager&) { sessionEndRequest(); }, Qt::DirectConnection);
   // Qt's loop ended some other way (QCoreApplication::exit): the exit path
   // all the same.  A quit() asks the windows to close first, which the loop
   // sees as a close of the main window.
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, context_.get(), [this] { exitPath(); });
+}
+
+void App::sessionEndRequest() {
+  requestTerminate();
+  // With a requester open, its pass cannot end before this request returns:
+  // the exit path runs here, and the pass, its requester cancelled, finds
+  // the program ended.
+  if (cancelOpenRequester()) {
+    exitPath();
+    return;
+  }
+  dispatch(UiEvent{UiEvent::Kind::Other, "session", 0});
 }
 
 void appMain() {

@@ -88,6 +88,10 @@ class App {
   // loop, to the exit path.  The ties go with the application.
   void connectSessionEnd(QGuiApplication& qapp);
 
+  // The desktop session is ending: the settings are saved before this
+  // returns, an open file requester cancelled first.
+  void sessionEndRequest();
+
   MainUi& ui() { return *ui_; }
   JobSettings& settings() { return js_; }
   const DotRows& dots() const { return dots_; }

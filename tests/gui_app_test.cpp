@@ -11,12 +11,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QColor>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -81,12 +85,14 @@ class AppTest : public ::testing::Test {
     qv::AppOptions o;
     o.programFolder = folder;
     o.endProcess = [this](int status) { exits.push_back(status); };
-    o.requester = [this](const std::string& field, const std::string& title,
-                         const std::string& extensions, bool save) {
-      requests.push_back({field, title, extensions, save});
-      if (insideRequester) insideRequester();
-      return requesterAnswer;
-    };
+    if (!realRequester) {
+      o.requester = [this](const std::string& field, const std::string& title,
+                           const std::string& extensions, bool save) {
+        requests.push_back({field, title, extensions, save});
+        if (insideRequester) insideRequester();
+        return requesterAnswer;
+      };
+    }
     o.watchSignals = watchSignals;
     o.clock = [] { return std::int64_t{0}; };
     o.log = &log;
@@ -163,6 +169,9 @@ class AppTest : public ::testing::Test {
   std::vector<RequesterCall> requests;
   std::string requesterAnswer;
   std::function<void()> insideRequester;
+  // The "..." buttons show the real QFileDialog instead of answering with
+  // requesterAnswer.
+  bool realRequester = false;
   std::ostringstream log;
   std::unique_ptr<qv::App> app;
 };
@@ -1264,6 +1273,247 @@ TEST(BrowseForFile, OpensInTheFieldsFolderAndKeepsTheWorkingDirectory) {
     EXPECT_EQ(QDir::currentPath(), program + "/images");
   }
   QDir::setCurrent(savedCwd);
+}
+
+// The requester that browseForFile shows, once it is the window in front.
+QFileDialog* shownRequester() {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  return dialog != nullptr && dialog->objectName() == "browseDialog" ? dialog : nullptr;
+}
+
+// The dialog's own name field: what Return would take.
+QLineEdit* fileNameEdit(QFileDialog* dialog) {
+  return dialog->findChild<QLineEdit*>("fileNameEdit");
+}
+
+// Return as the user types it, delivered by the loop that is running the
+// dialog (a question it asks then runs inside that delivery).
+void postReturn(QWidget* to) {
+  QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  QCoreApplication::postEvent(to,
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+}
+
+// Should a test leave a requester or its question open, this closes them
+// after a long while, so that the test fails instead of hanging.
+class HangGuard {
+ public:
+  HangGuard() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      fired_ = true;
+      for (int i = 0; i < 5; ++i) {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+      }
+    });
+    timer_.start(30000);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  QTimer timer_;
+  bool fired_ = false;
+};
+
+// A program folder with images/ and images/sub/ in it, a file photo.png,
+// and a folder other/ beside it.
+class BrowseFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    root = QDir(dir.path()).canonicalPath();
+    program = root + "/program";
+    ASSERT_TRUE(QDir(root).mkpath("program/images/sub"));
+    ASSERT_TRUE(QDir(root).mkpath("other"));
+    QFile photo(program + "/photo.png");
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+  }
+  QTemporaryDir dir;
+  QString root;
+  QString program;
+};
+
+TEST_F(BrowseFolders, StartIsTheNearestExistingFolderAndTheFieldsFileName) {
+  struct Case {
+    const char* why;
+    QString field;
+    QString folder;
+    const char* fileName;
+  };
+  const QString images = program + "/images";
+  const Case cases[] = {
+      {"existing folder", "images/cat.png", images, "cat.png"},
+      {"missing folder", "nope/sub/x.dxf", program, "x.dxf"},
+      {"missing folders under an existing one", "images/nope/deeper/x.dxf", images, "x.dxf"},
+      {"absolute path, folder exists", images + "/x.dxf", images, "x.dxf"},
+      {"absolute path, folders missing", root + "/other/nope/sub/x.dxf", root + "/other", "x.dxf"},
+      {"absolute path, name right under the root", "/x.dxf", "/", "x.dxf"},
+      {"backslashes separate", "images\\nope\\x.dxf", images, "x.dxf"},
+      {"backslash and slash mixed", "images\\sub/x.dxf", images + "/sub", "x.dxf"},
+      {"bare name", "x.dxf", program, "x.dxf"},
+      {"empty text", "", program, ""},
+      {"ends in a separator", "images/", images, ""},
+      {"ends in a backslash, folder missing", "nope\\sub\\", program, ""},
+      {"a folder named last is opened, not offered", "images/sub", images + "/sub", ""},
+      {"\"..\" is a folder too", "images/nope/..", images, ""},
+      {"a file where a folder should be", "photo.png/x.dxf", program, "x.dxf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qv::BrowseStart start = qv::browseStart(c.field.toStdString(), program.toStdString());
+    EXPECT_EQ(start.folder, c.folder.toStdString());
+    EXPECT_EQ(start.fileName, c.fileName);
+  }
+}
+
+// The real requester opens where browseStart says, with the name typed in,
+// and Return takes that name in that folder: never a folder's name in the
+// program's folder.
+TEST_F(BrowseFolders, RequesterOpensAtTheStartAndReturnTakesTheFileName) {
+  const QString savedCwd = QDir::currentPath();
+  QDir::setCurrent(program);
+  struct Case {
+    const char* why;
+    const char* field;
+    qv::BrowseKind kind;
+    QString folder;
+    const char* typed;
+    // Empty: nothing can be taken, the requester is cancelled.
+    QString chosen;
+  };
+  const Case cases[] = {
+      {"save, folders missing", "nope/sub/x.dxf", qv::BrowseKind::Save, program, "x.dxf",
+       program + "/x.dxf"},
+      {"save, folder exists", "images\\x.tap", qv::BrowseKind::Save, program + "/images", "x.tap",
+       program + "/images/x.tap"},
+      {"open, folder missing, file in the program's folder", "nope/photo.png", qv::BrowseKind::Open,
+       program, "photo.png", program + "/photo.png"},
+      {"save, a folder named last", "images/sub", qv::BrowseKind::Save, program + "/images/sub", "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    qv::test::FakeGadgets gadgets;
+    gadgets.setText("dxfFileField", c.field);
+    QString seenFolder;
+    QString seenTyped;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QFileDialog* dialog = shownRequester();
+      if (dialog == nullptr) return;
+      poll.stop();
+      seen = true;
+      seenFolder = dialog->directory().absolutePath();
+      QLineEdit* name = fileNameEdit(dialog);
+      if (name == nullptr) {
+        ADD_FAILURE() << "no file name field";
+        dialog->reject();
+        return;
+      }
+      seenTyped = name->text();
+      if (c.chosen.isEmpty()) {
+        dialog->reject();
+      } else {
+        postReturn(name);
+      }
+    });
+    poll.start(10);
+    const HangGuard guard;
+    const std::string chosen = qv::browseForFile(gadgets, "dxfFileField", "Save as dxf:", "dxf",
+                                                 c.kind, program.toStdString());
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(guard.fired()) << "Return did not take the name";
+    EXPECT_EQ(seenFolder.toStdString(), c.folder.toStdString());
+    EXPECT_EQ(seenTyped.toStdString(), c.typed);
+    EXPECT_EQ(chosen, c.chosen.toStdString());
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(chosen)).isDir()) << chosen;
+  }
+  QDir::setCurrent(savedCwd);
+}
+
+// A request to end while a requester is open, or while it asks whether to
+// overwrite a file: both close as if cancelled, nothing is exported, the
+// field keeps its text and the exit path saves the settings.
+TEST_F(AppTest, EndRequestWhileARequesterIsOpenCancelsItAndTakesTheExitPath) {
+  struct Case {
+    const char* why;
+    const char* button;
+    const char* field;
+    const char* fieldText;
+    // Return first, on a file that exists: the overwrite question is open.
+    bool question;
+    // A real SIGTERM through the application's watch, else the session's end.
+    bool signal;
+    // Typed before the request; the exit path reads and saves it.
+    const char* spacing;
+  };
+  const Case cases[] = {
+      {"SIGTERM, requester open", "dxfBrowseButton", "dxfFileField", "nope/sub/new.dxf", false,
+       true, "6"},
+      {"SIGTERM, overwrite question open", "gcodeBrowseButton", "gcodeFileField", "keep.tap", true,
+       true, "7"},
+      {"SIGTERM, image requester open", "sourceImageBrowseButton", "sourceImageField", "photo.png",
+       false, true, "8"},
+      {"session end, requester open", "gcodeBrowseButton", "gcodeFileField", "new.tap", false,
+       false, "9"},
+      {"session end, overwrite question open", "dxfBrowseButton", "dxfFileField", "keep.dxf", true,
+       false, "4"},
+  };
+  realRequester = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    app.reset();
+    exits.clear();
+    prepareJob(300, 200);
+    writeFile("keep.dxf", "old dxf");
+    writeFile("keep.tap", "old tap");
+    startApp(/*watchSignals=*/true);
+    firstEvent();
+    ASSERT_GT(dotCount(app->dots()), 0u) << "a pattern that an export would write";
+    setField(c.field, c.fieldText);
+    setField("spacingField", c.spacing);
+
+    bool returnSent = false;
+    bool endRequested = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* top = QApplication::activeModalWidget();
+      QFileDialog* requester = shownRequester();
+      if (c.question && requester != nullptr && !returnSent) {
+        returnSent = true;
+        postReturn(fileNameEdit(requester));
+        return;
+      }
+      const bool ready =
+          c.question ? qobject_cast<QMessageBox*>(top) != nullptr : requester != nullptr;
+      if (!ready) return;
+      poll.stop();
+      endRequested = true;
+      if (c.signal) {
+        std::raise(SIGTERM);
+      } else {
+        app->sessionEndRequest();
+      }
+    });
+    poll.start(10);
+    const HangGuard guard;
+    click(c.button);
+    EXPECT_TRUE(endRequested);
+    EXPECT_FALSE(guard.fired()) << "the requester stayed open";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_TRUE(app->ended());
+    EXPECT_TRUE(
+        hasLine(readFile("QVSettings.txt"), std::string("spacing ") + c.spacing + ".00000000"))
+        << readFile("QVSettings.txt");
+    EXPECT_EQ(ui().text(c.field), c.fieldText);
+    EXPECT_EQ(readFile("keep.dxf"), "old dxf");
+    EXPECT_EQ(readFile("keep.tap"), "old tap");
+    EXPECT_FALSE(exists("new.dxf"));
+    EXPECT_FALSE(exists("new.tap"));
+    EXPECT_FALSE(exists("sub")) << "nor a file named after a folder";
+  }
 }
 
 }  // namespace
