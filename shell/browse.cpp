@@ -42,14 +42,6 @@ bool asks(const QWidget* dialog, const QWidget* window) {
 
 }  // namespace
 
-std::string browseInitialPath(std::string_view fieldText, const std::string& programFolder) {
-  const std::size_t cut = fieldText.find_last_of("/\\");
-  const std::string_view folder =
-      cut == std::string_view::npos ? std::string_view() : fieldText.substr(0, cut);
-  if (folder.empty()) return programFolder + "/";
-  return std::string(folder) + "\\";
-}
-
 std::string browseStartFolder(std::string_view initialPath, const std::string& programFolder) {
   std::string folder(initialPath);
   for (char& c : folder) {

@@ -15,14 +15,8 @@ class GadgetAccess;
 
 enum class BrowseKind { Open, Save };
 
-// The folder part of the field's text (everything before its last "/" or
-// "\") followed by "\", or, when the text names no folder, the program's
-// folder followed by "/".  The requester itself opens at browseStart(),
-// which also finds a folder that exists.
-std::string browseInitialPath(std::string_view fieldText, const std::string& programFolder);
-
-// The initial path as a folder the toolkit understands: both separators
-// read as "/", a relative folder resolved in the program's folder.
+// A folder as the toolkit understands it: both separators read as "/", a
+// relative folder resolved in the program's folder.
 std::string browseStartFolder(std::string_view initialPath, const std::string& programFolder);
 
 // Where a requester opens for a field's text: the nearest folder of the

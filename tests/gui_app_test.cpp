@@ -1188,25 +1188,7 @@ TEST_F(AppTest, EventsDuringAPassWaitForIt) {
 
 // ---- The file requester -----------------------------------------------------
 
-TEST(BrowseInitialPath, FolderOfTheFieldOrTheProgramFolder) {
-  struct Case {
-    const char* why;
-    const char* field;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"relative folder", "images/cat.png", "images\\"},
-      {"backslash separates too", "a\\b\\cat.png", "a\\b\\"},
-      {"last separator of either kind", "a\\b/cat.png", "a\\b\\"},
-      {"absolute folder", "/data/jobs/cat.png", "/data/jobs\\"},
-      {"no folder", "cat.png", "/prog/"},
-      {"empty field", "", "/prog/"},
-      {"separator first leaves no folder", "/cat.png", "/prog/"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(qv::browseInitialPath(c.field, "/prog"), c.expected);
-  }
+TEST(BrowseStartFolder, ResolvedInTheProgramFolderWithEitherSeparator) {
   EXPECT_EQ(qv::browseStartFolder("images\\", "/prog"), "/prog/images");
   EXPECT_EQ(qv::browseStartFolder("/prog/", "/prog"), "/prog");
   EXPECT_EQ(qv::browseStartFolder("/data/jobs\\", "/prog"), "/data/jobs");
