@@ -39,10 +39,11 @@ void writeAll(const QString& path, const QByteArray& bytes) {
   ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-// A program folder holding a copy of the program, an image and a settings
+// The program folder, made with a copy of the program, an image and a settings
 // file that selects the paths (whose generator reports on standard output,
 // which tells the test that start-up has reached the image).
 void makeProgramFolder(const QString& folder) {
+  ASSERT_TRUE(QDir().mkpath(folder));
   const QString exe = folder + "/quorvel";
   ASSERT_TRUE(QFile::copy(QStringLiteral(QV_QUORVEL_EXE), exe));
   ASSERT_TRUE(QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner));
@@ -102,7 +103,6 @@ TEST(EndToEnd, FileSizeLimitFailsTheSaveWithoutKillingTheProgram) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString folder = dir.path() + "/program";
-  ASSERT_TRUE(QDir().mkpath(folder));
   makeProgramFolder(folder);
   if (HasFatalFailure()) return;
   const QByteArray before = readAll(folder + "/QVSettings.txt");
@@ -134,7 +134,6 @@ TEST(EndToEnd, SettingsFileWithoutReadPermissionIsKept) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString folder = dir.path() + "/program";
-  ASSERT_TRUE(QDir().mkpath(folder));
   makeProgramFolder(folder);
   if (HasFatalFailure()) return;
   const QString settings = folder + "/QVSettings.txt";
@@ -203,7 +202,6 @@ TEST(EndToEnd, TerminateRequestSavesSettingsInProgramFolderAndEndsWithZero) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path() + "/program";
-    ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/elsewhere"));
     makeProgramFolder(folder);
     if (HasFatalFailure()) return;
